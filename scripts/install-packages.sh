@@ -11,6 +11,7 @@ PACKAGES=(
     libmimalloc-dev libabsl-dev libfmt-dev libglm-dev
     # libraries the engine calls
     zlib1g-dev liblz4-dev liblzma-dev libdouble-conversion-dev libasio-dev liblmdb-dev lmdb-utils
+    libxxhash-dev
 )
 
 missing=()

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Editor/Tools/AssetCacheHost/Client/AssetCacheClient.h"
+#include "Editor/Tools/AssetCacheHost/Src/ArtifactDB/ImportedAssetDB.h"
+#include "Editor/Tools/AssetCacheHost/Src/AssetCache.h"
+#include "Editor/Tools/AssetCacheHost/Src/FileSystem/CacheFileSystem.h"
+#include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/FileWriter.h"
+#include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/LittleEndian.h"
+#include "Editor/Tools/AssetCacheHost/Tests/AssetCacheHostTestSupport.h"
+#include "Runtime/Serialize/Blobification/BlobBuilder.h"
+
+namespace
+{
+using namespace AssetCacheClientRecords;
+
+MessageView View(const std::vector<uint8_t>& bytes)
+{
+    return MessageView(bytes.data(), bytes.size());
+}
+
+class ArtifactDatabase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CacheFileSystem::CreateDirectoryRecursive(core::string((m_Folder / "Library").c_str())));
+        m_Database = std::make_unique<ImportedAssetDB>(core::string(m_Folder.Path().c_str()));
+        ASSERT_TRUE(m_Database->IsOpen());
+    }
+    void TearDown() override { m_Database.reset(); }
+
+    void Put(MDB_dbi table, MessageView key, const std::vector<uint8_t>& value)
+    {
+        ExecuteArtifactDBWriteTransaction(
+            [&](ArtifactDBTransaction& transaction) { transaction.GetTopLevel().Put(table, key, View(value)); });
+    }
+
+    TemporaryFolder m_Folder;
+    std::unique_ptr<ImportedAssetDB> m_Database;
+};
+
+TEST_F(ArtifactDatabase, MetaInfoKeysOfAnUnknownOrEmptyListAreNone)
+{
+    Hash128 listed = MakeHash(1);
+    std::vector<uint8_t> emptyList(8, 0); // offset 0, count 0
+    Put(m_Database->m_TargetHashToMetaInfoHash, MessageView(&listed, 16), emptyList);
+
+    ArtifactDBTransaction transaction(false);
+    for (Hash128 hash : {MakeHash(99), listed})
+    {
+        const MetaInfoKey* keys = reinterpret_cast<const MetaInfoKey*>(&transaction);
+        uint32_t count = 7;
+        ImportedAssetDB::GetMetaInfoKeys(transaction, hash, keys, count);
+        EXPECT_EQ(keys, nullptr);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST_F(ArtifactDatabase, EmptyStoredValueCopiesAsNullOnlyIntoAnArrayWithoutStorage)
+{
+    MetaInfoKey key = MakeMetaInfoKey(MakeHash(2), MakeHash(3));
+    Put(m_Database->m_MetaInfoHashToArtifactMetaInfo, MessageView(&key, sizeof(key)), {});
+
+    ArtifactDBTransaction transaction(false);
+    dynamic_array<uint8_t> fresh;
+    EXPECT_EQ(ImportedAssetDB::GetArtifactMetaInfo(transaction, key, fresh), nullptr);
+    dynamic_array<uint8_t> owning;
+    owning.resize_uninitialized(10);
+    EXPECT_EQ(ImportedAssetDB::GetArtifactMetaInfo(transaction, key, owning), owning.data());
+    EXPECT_EQ(owning.size(), 0u);
+    EXPECT_NE(owning.data(), nullptr);
+}
+
+TEST_F(ArtifactDatabase, AbortingResultMakesEveryAccessorDoNothing)
+{
+    MetaInfoKey key = MakeMetaInfoKey(MakeHash(4), MakeHash(5));
+    Hash128 artifactHash = MakeHash(4);
+    std::vector<uint8_t> stats = MakeImportStats(7);
+    Put(m_Database->m_MetaInfoHashToImportStats, MessageView(&key, sizeof(key)), stats);
+    Put(m_Database->m_MetaInfoHashToArtifactMetaInfo, MessageView(&key, sizeof(key)), stats);
+    std::vector<uint8_t> list(8 + sizeof(MetaInfoKey));
+    StoreLittleEndian<int32_t>(list.data(), 8);
+    StoreLittleEndian<uint32_t>(list.data() + 4, 1);
+    std::memcpy(list.data() + 8, &key, sizeof(key));
+    Put(m_Database->m_TargetHashToMetaInfoHash, MessageView(&artifactHash, 16), list);
+
+    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
+        transaction.GetTopLevel().m_ErrorCode = MDB_PANIC;
+        const MetaInfoKey* keys = nullptr;
+        uint32_t count = 0;
+        ImportedAssetDB::GetMetaInfoKeys(transaction, artifactHash, keys, count);
+        EXPECT_EQ(count, 0u);
+        dynamic_array<uint8_t> out;
+        EXPECT_EQ(ImportedAssetDB::GetArtifactMetaInfo(transaction, key, out), nullptr);
+        EXPECT_EQ(ImportedAssetDB::GetImportStats(transaction, key, out), nullptr);
+        EXPECT_EQ(ImportedAssetDB::FindImportStats(transaction, key), nullptr);
+        ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(9).data(), 40);
+        EXPECT_EQ(transaction.GetTopLevel().m_ErrorCode, MDB_PANIC);
+    });
+
+    // Nothing of the failed transaction was kept.
+    ArtifactDBTransaction reader(false);
+    size_t size = 0;
+    const uint8_t* stored = ImportedAssetDB::FindImportStats(reader, key, &size);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(ReadReliabilityIndex(std::vector<uint8_t>(stored, stored + size)), 7);
+}
+
+TEST_F(ArtifactDatabase, SetImportStatsReplacesTheWholeValue)
+{
+    MetaInfoKey key = MakeMetaInfoKey(MakeHash(6), MakeHash(7));
+    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
+        ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(1, 100).data(), 100);
+        ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(2, 36).data(), 36);
+    });
+    ArtifactDBTransaction transaction(false);
+    dynamic_array<uint8_t> out;
+    ASSERT_NE(ImportedAssetDB::GetImportStats(transaction, key, out), nullptr);
+    EXPECT_EQ(out.size(), 36u);
+}
+
+TEST_F(ArtifactDatabase, AddingAVersionAgainMovesItFirstAndReplacesItsProperties)
+{
+    ArtifactKey key = ArtifactKeyFromBlobArtifactKey(MakeKey(10));
+    auto add = [&](uint64_t version, std::vector<std::pair<std::string, std::vector<uint8_t>>> properties) {
+        std::vector<uint8_t> dependencies = MakeDependencies(MakeHash(version), "a");
+        std::vector<uint8_t> metaInfo = MakeMetaInfo(MakeHash(version, 1), properties);
+        std::vector<uint8_t> stats = MakeImportStats(1);
+        ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
+            ImportedAssetDB::AddArtifactVersion(transaction, key, MakeHash(version), MakeHash(version, 1),
+                                                View(dependencies), View(metaInfo), View(stats));
+        });
+    };
+    add(1, {{"old", {1}}});
+    add(2, {});
+    add(1, {{"new", {2, 2}}});
+
+    ArtifactDBTransaction transaction(false);
+    const uint8_t* hashes = nullptr;
+    uint32_t count = 0;
+    ImportedAssetDB::GetVersionHashes(transaction, key, hashes, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_TRUE(LoadHash128(hashes) == MakeHash(1));
+    EXPECT_TRUE(LoadHash128(hashes + 16) == MakeHash(2));
+
+    auto property = [&](const char* name) {
+        std::vector<uint8_t> propertyKey(name, name + std::strlen(name));
+        Hash128 hash = MakeHash(1);
+        propertyKey.insert(propertyKey.end(), reinterpret_cast<uint8_t*>(&hash), reinterpret_cast<uint8_t*>(&hash) + 16);
+        MessageView value;
+        bool found = transaction.GetTopLevel().Get(m_Database->m_HashPropertyIDToProperty, View(propertyKey), value);
+        return found ? static_cast<int>(value.Size()) : -1;
+    };
+    EXPECT_EQ(property("old"), -1);
+    EXPECT_EQ(property("new"), 2);
+
+    // One meta-info key for the version, even though it was stored twice.
+    const MetaInfoKey* keys = nullptr;
+    uint32_t keyCount = 0;
+    ImportedAssetDB::GetMetaInfoKeys(transaction, MakeHash(1), keys, keyCount);
+    EXPECT_EQ(keyCount, 1u);
+}
+
+TEST_F(ArtifactDatabase, FullMapGrowsAndTheWriteRunsAgain)
+{
+    MDB_envinfo before;
+    mdb_env_info(m_Database->GetEnvironment(), &before);
+    std::vector<uint8_t> big(512 * 1024, 0x5A);
+    int runs = 0;
+    for (uint64_t i = 0; i < 12; ++i)
+    {
+        Hash128 hash = MakeHash(100 + i);
+        int result = ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
+            ++runs;
+            transaction.GetTopLevel().Put(m_Database->m_VersionMetaInfo, MessageView(&hash, 16), View(big));
+        });
+        EXPECT_EQ(result, MDB_SUCCESS);
+    }
+    MDB_envinfo after;
+    mdb_env_info(m_Database->GetEnvironment(), &after);
+    EXPECT_GT(after.me_mapsize, before.me_mapsize);
+    EXPECT_GT(runs, 12);
+    ArtifactDBTransaction transaction(false);
+    for (uint64_t i = 0; i < 12; ++i)
+    {
+        Hash128 hash = MakeHash(100 + i);
+        MessageView value;
+        ASSERT_TRUE(transaction.GetTopLevel().Get(m_Database->m_VersionMetaInfo, MessageView(&hash, 16), value));
+        EXPECT_EQ(value.Size(), big.size());
+    }
+}
+
+class ArtifactStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Store = std::make_unique<AssetCache>(core::string(m_Folder.Path().c_str()), 5);
+        ASSERT_TRUE(m_Store->IsOpen());
+    }
+
+    VersionDataView Version(const ClientVersionRecords& records)
+    {
+        return VersionDataView{View(records.dependencies), View(records.metaInfo), View(records.importStats)};
+    }
+
+    ClientVersionRecords MakeVersion(uint64_t versionHash, uint64_t metaInfoHash)
+    {
+        m_Records.push_back({MakeDependencies(MakeHash(versionHash), "Assets/x.asset"),
+                             MakeMetaInfo(MakeHash(metaInfoHash, 9)), MakeImportStats(0)});
+        return m_Records.back();
+    }
+
+    size_t ResolveCount(const BlobArtifactKey& key, uint16_t minReliabilityIndex, ArtifactVersionData* first = nullptr)
+    {
+        BlobBuilder builder;
+        ArtifactResult* result = builder.Allocate<ArtifactResult>();
+        m_Store->ResolveArtifactMetaData(key, minReliabilityIndex, builder, *result);
+        if (first != nullptr && result->versions.Size() > 0)
+            *first = result->versions[0];
+        dynamic_array<uint8_t> blob;
+        builder.CreateBlob(blob);
+        if (first != nullptr && result->versions.Size() > 0)
+        {
+            ArtifactVersionData& version = result->versions[0];
+            m_FirstMetaInfo.assign(version.artifactMetaInfo.Data(),
+                                   version.artifactMetaInfo.Data() + version.artifactMetaInfo.Size());
+            m_FirstStats.assign(version.importStats.Data(), version.importStats.Data() + version.importStats.Size());
+        }
+        return result->versions.Size();
+    }
+
+    TemporaryFolder m_Folder;
+    std::unique_ptr<AssetCache> m_Store;
+    std::vector<ClientVersionRecords> m_Records;
+    std::vector<uint8_t> m_FirstMetaInfo;
+    std::vector<uint8_t> m_FirstStats;
+};
+
+TEST_F(ArtifactStore, IndeterministicVersionsResolveOnlyUpToReliabilityOne)
+{
+    BlobArtifactKey single = MakeKey(1);
+    BlobArtifactKey twice = MakeKey(2);
+    ASSERT_TRUE(m_Store->AddArtifactVersion(single, Version(MakeVersion(1, 1))));
+    ASSERT_TRUE(m_Store->AddArtifactVersion(twice, Version(MakeVersion(2, 20))));
+    ASSERT_TRUE(m_Store->AddArtifactVersion(twice, Version(MakeVersion(2, 21))));
+
+    struct Case
+    {
+        const BlobArtifactKey* key;
+        uint16_t minReliabilityIndex;
+        size_t versions;
+    };
+    const Case cases[] = {{&single, 0, 1}, {&single, 1, 1}, {&single, 2, 0},
+                          {&twice, 0, 1},  {&twice, 1, 1},  {&twice, 2, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveCount(*c.key, c.minReliabilityIndex), c.versions) << c.minReliabilityIndex;
+
+    // The indeterministic version is answered with its first meta-info key.
+    ArtifactVersionData first;
+    ASSERT_EQ(ResolveCount(twice, 0, &first), 1u);
+    EXPECT_TRUE(LoadHash128(m_FirstMetaInfo.data()) == MakeHash(20, 9));
+}
+
+TEST_F(ArtifactStore, StoringAVersionAgainResetsItsReliability)
+{
+    BlobArtifactKey key = MakeKey(3);
+    ClientVersionRecords version = MakeVersion(3, 3);
+    ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(version)));
+    for (int i = 0; i < 3; ++i)
+    {
+        BlobBuilder builder;
+        ReliabilityCheckResult* result = builder.Allocate<ReliabilityCheckResult>();
+        m_Store->ReliabilityCheck(key, Version(version), builder, *result);
+        EXPECT_EQ(result->status, kReliabilityMatchingVersion);
+    }
+    ArtifactVersionData first;
+    ResolveCount(key, 0, &first);
+    EXPECT_EQ(ReadReliabilityIndex(m_FirstStats), 4);
+    ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(version)));
+    ResolveCount(key, 0, &first);
+    EXPECT_EQ(ReadReliabilityIndex(m_FirstStats), 1);
+}
+
+TEST_F(ArtifactStore, ReliabilityIndexWrapsAtSixteenBits)
+{
+    BlobArtifactKey key = MakeKey(4);
+    ClientVersionRecords version = MakeVersion(4, 4);
+    ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(version)));
+    MetaInfoKey metaInfoKey = MakeMetaInfoKey(MakeHash(4), MakeHash(4, 9));
+    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
+        ImportedAssetDB::SetImportStats(transaction, metaInfoKey, MakeImportStats(65535).data(), 40);
+    });
+    BlobBuilder builder;
+    ReliabilityCheckResult* result = builder.Allocate<ReliabilityCheckResult>();
+    m_Store->ReliabilityCheck(key, Version(version), builder, *result);
+    EXPECT_EQ(result->reliabilityIndex, 0);
+}
+
+TEST_F(ArtifactStore, UploadsThatCannotFitOrExistAreRefusedWithoutTouchingTheFile)
+{
+    Hash128 hash = MakeHash(0xF1);
+    AddArtifactFileResult added = m_Store->AddArtifactFile(hash, 4);
+    ASSERT_TRUE(added.writer);
+    EXPECT_EQ(added.code, kUploadFileStored);
+    FileWriter* writer = static_cast<FileWriter*>(added.writer.get());
+    EXPECT_TRUE(FileExists(writer->GetTemporaryPath().c_str()));
+    std::string finalPath = m_Store->GetArtifactFilePath(hash).c_str();
+    EXPECT_FALSE(FileExists(finalPath));
+    ASSERT_TRUE(writer->Write(MessageView("data", 4)));
+    ASSERT_TRUE(writer->WriteCompleted());
+    EXPECT_EQ(ReadWholeFile(finalPath), std::vector<uint8_t>({'d', 'a', 't', 'a'}));
+
+    AddArtifactFileResult again = m_Store->AddArtifactFile(hash, 4);
+    EXPECT_FALSE(again.writer);
+    EXPECT_EQ(again.code, kUploadFileAlreadyStored);
+    AddArtifactFileResult huge = m_Store->AddArtifactFile(MakeHash(0xF2), 1ull << 60);
+    EXPECT_FALSE(huge.writer);
+    EXPECT_EQ(huge.code, kUploadFileNotCreated);
+    EXPECT_FALSE(m_Store->GetArtifactFile(MakeHash(0xF3)));
+    EXPECT_EQ(ReadWholeFile(finalPath).size(), 4u);
+}
+
+TEST(FileWriterTests, EachWriterHasItsOwnTemporaryFileAndLeavesNothingUnfinished)
+{
+    TemporaryFolder folder;
+    core::string path((folder / "artifact").c_str());
+    {
+        FileWriter first(path);
+        FileWriter second(path);
+        ASSERT_TRUE(first.CreateFile());
+        ASSERT_TRUE(second.CreateFile());
+        EXPECT_NE(first.GetTemporaryPath(), second.GetTemporaryPath());
+        EXPECT_NE(std::string(first.GetTemporaryPath().c_str()).find("_tmp_unfinished"), std::string::npos);
+        ASSERT_TRUE(first.Write(MessageView("one", 3)));
+        ASSERT_TRUE(second.Write(MessageView("two!", 4)));
+        ASSERT_TRUE(second.WriteCompleted());
+        // The first never completes.
+    }
+    EXPECT_EQ(ReadWholeFile(path.c_str()).size(), 4u);
+    EXPECT_TRUE(FindFiles(folder.Path(), "_tmp_unfinished").empty());
+}
+
+TEST(FileWriterTests, FailedPublishRemovesTheTemporaryFile)
+{
+    TemporaryFolder folder;
+    ASSERT_EQ(::mkdir((folder / "target").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder / "target/child").c_str(), 0755), 0);
+    // The final name is a non-empty folder, so the temporary file cannot replace it.
+    FileWriter writer(core::string((folder / "target").c_str()));
+    ASSERT_TRUE(writer.CreateFile());
+    ASSERT_TRUE(writer.Write(MessageView("x", 1)));
+    EXPECT_FALSE(writer.WriteCompleted());
+    EXPECT_TRUE(FindFiles(folder.Path(), "_tmp_unfinished").empty());
+}
+} // namespace

@@ -1,0 +1,63 @@
+#include "Runtime/Allocator/BaseAllocator.h"
+
+#include "Runtime/Allocator/MemoryManager.h"
+
+BaseAllocator::BaseAllocator(const char* name, bool singleThreadedStatistics)
+    : m_Name(name)
+    , m_AllocatorIdentifier(0)
+    , m_NumAllocations(0)
+    , m_TotalAllocatedBytes(0)
+    , m_TotalReservedBytes(0)
+    , m_PeakAllocatedBytes(0)
+    , m_BookKeepingMemoryUsage(0)
+    , m_SingleThreadedStatistics(singleThreadedStatistics)
+    , m_LogAllocations(false)
+    , m_IgnoreMemoryLock(false)
+{
+    m_AllocatorIdentifier = GetMemoryManager().GetVirtualAllocator().RegisterAllocator(this);
+}
+
+BaseAllocator::~BaseAllocator()
+{
+    if (MemoryManager* manager = GetMemoryManagerPtr())
+        manager->GetVirtualAllocator().UnregisterAllocator(m_AllocatorIdentifier);
+}
+
+bool BaseAllocator::TryDeallocate(void* p)
+{
+    if (!Contains(p))
+        return false;
+    Deallocate(p);
+    return true;
+}
+
+// The counters are only written here (allocated, peak, bookkeeping, count) under the lock or
+// by the single thread the concrete class guarantees, so a relaxed load followed by a relaxed
+// store cannot lose an update.
+void BaseAllocator::RegisterAllocationData(size_t requestedSize, size_t overhead)
+{
+    if (!m_SingleThreadedStatistics)
+        m_StatsLock.WriteLock();
+    const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + requestedSize;
+    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) + overhead,
+                                   std::memory_order_relaxed);
+    if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
+        m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (!m_SingleThreadedStatistics)
+        m_StatsLock.WriteUnlock();
+}
+
+void BaseAllocator::RegisterDeallocationData(size_t requestedSize, size_t overhead)
+{
+    if (!m_SingleThreadedStatistics)
+        m_StatsLock.WriteLock();
+    m_TotalAllocatedBytes.store(m_TotalAllocatedBytes.load(std::memory_order_relaxed) - requestedSize,
+                                std::memory_order_relaxed);
+    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) - overhead,
+                                   std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    if (!m_SingleThreadedStatistics)
+        m_StatsLock.WriteUnlock();
+}

@@ -1,0 +1,720 @@
+#include "Runtime/Allocator/MemoryManager.h"
+
+#include "Runtime/Allocator/BaseAllocator.h"
+#include "Runtime/Allocator/BucketAllocator.h"
+#include "Runtime/Allocator/DynamicHeapAllocator.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/MemoryProfiler.h"
+#include "Runtime/Threads/CurrentThread.h"
+#include "Runtime/Threads/ThreadHooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace
+{
+// The manager and its default allocators live here, not on any heap: allocation works from
+// the first request of the process, and nothing carved from the area is ever freed.
+constexpr size_t kBootAreaSize = ((sizeof(MemoryManager) + 63) & ~size_t(63)) + 64 * 1024;
+alignas(64) unsigned char g_BootArea[kBootAreaSize];
+std::atomic<size_t> g_BootAreaUsed{0};
+
+void* CarveFromBootArea(size_t size, size_t alignment)
+{
+    size_t used = g_BootAreaUsed.load(std::memory_order_relaxed);
+    size_t start;
+    do
+    {
+        start = (used + alignment - 1) & ~(alignment - 1);
+        if (start + size > kBootAreaSize)
+        {
+            // Nothing can be logged safely: the log may allocate.
+            std::fputs("Memory manager boot area exhausted\n", stderr);
+            std::abort();
+        }
+    } while (!g_BootAreaUsed.compare_exchange_weak(used, start + size, std::memory_order_relaxed));
+    return g_BootArea + start;
+}
+
+template<typename T, typename... Args>
+T* BootNew(Args&&... args)
+{
+    return new (CarveFromBootArea(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+}
+
+// Published only once the fallback allocator exists, so any thread that finds it can allocate.
+constinit std::atomic<MemoryManager*> g_MemoryManager{nullptr};
+// The manager while its fallback allocator is constructed: that constructor registers itself
+// with the manager on the creating thread, which holds the creation mutex.
+MemoryManager* g_ManagerUnderConstruction = nullptr;
+
+Mutex& GetCreationMutex()
+{
+    // Never destroyed: allocations may happen during static destruction.
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* mutex = new (storage) Mutex();
+    return *mutex;
+}
+
+constexpr size_t kMiB = 1024 * 1024;
+
+size_t NormalizeAlignment(size_t alignment)
+{
+    if (alignment == 0)
+        alignment = 1;
+    return ((alignment - 1) | 15) + 1;
+}
+
+// An alignment that wraps to 0 or does not fit the allocators' int is treated like an
+// overflowing size.
+bool IsRequestTooLarge(size_t size, size_t alignment)
+{
+    return alignment == 0 || alignment > 0x40000000 || ~size < alignment + 65536;
+}
+
+// Regular-label requests are counted in flight for the allocation lock while inside.
+class GateScope
+{
+public:
+    explicit GateScope(BaseAllocator* allocator) { MemoryManager::MemoryLock::EnterGate(allocator); }
+    ~GateScope() { MemoryManager::MemoryLock::LeaveGate(); }
+    GateScope(const GateScope&) = delete;
+    GateScope& operator=(const GateScope&) = delete;
+};
+
+BaseAllocator* CreateFallbackAllocator(MemoryManager::VirtualAllocator& virtualAllocator)
+{
+    return BootNew<DynamicHeapAllocator>(1 * kMiB, true, nullptr, &virtualAllocator, "ALLOC_FALLBACK", false);
+}
+} // namespace
+
+void ReportMemoryAllocationOverflow(uint32_t options)
+{
+    if (options & kAllocateOptionReturnNullIfOutOfMemory)
+        WarningString("Overflow in memory allocator.");
+    else
+        FatalErrorString("Overflow in memory allocator.");
+}
+
+MemoryManager* CreateMemoryManager()
+{
+    Mutex::AutoLock lock(GetCreationMutex());
+    if (MemoryManager* manager = g_MemoryManager.load(std::memory_order_acquire))
+        return manager;
+    if (g_ManagerUnderConstruction != nullptr)
+        return g_ManagerUnderConstruction;
+    MemoryManager* manager = BootNew<MemoryManager>();
+    g_ManagerUnderConstruction = manager;
+    manager->InstallFallbackAllocator(CreateFallbackAllocator(manager->m_VirtualAllocator));
+    // Release: a thread that loads the pointer sees the constructed manager and fallback.
+    g_MemoryManager.store(manager, std::memory_order_release);
+    g_ManagerUnderConstruction = nullptr;
+    return manager;
+}
+
+MemoryManager& GetMemoryManager()
+{
+    MemoryManager* manager = g_MemoryManager.load(std::memory_order_acquire);
+    if (manager == nullptr) [[unlikely]]
+        manager = CreateMemoryManager();
+    return *manager;
+}
+
+MemoryManager* GetMemoryManagerPtr()
+{
+    MemoryManager* manager = g_MemoryManager.load(std::memory_order_acquire);
+    return manager ? manager : g_ManagerUnderConstruction;
+}
+
+MemoryManager::MemoryManager()
+    : m_NumAllocators(0)
+    , m_LogAllocations(false)
+    , m_StartUpDone(false)
+    , m_IsInitialized(false)
+    , m_IsDebugAllocatorActive(false)
+    , m_TempAllocator(nullptr)
+    , m_BucketAllocator(nullptr)
+    , m_FallbackAllocator(nullptr)
+    , m_FirstFreeCustomAllocator(0)
+    , m_NumCustomAllocators(0)
+    , m_LogThreshold(0)
+    , m_LogTempAllocations(false)
+{
+    for (int i = 0; i < kMaxLogCallbacks; ++i)
+    {
+        m_AllocationLogCallbacks.callbacks[i].store(nullptr, std::memory_order_relaxed);
+        m_DeallocationLogCallbacks.callbacks[i].store(nullptr, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < kMaxAllocators; ++i)
+    {
+        m_Allocators[i] = nullptr;
+        m_MainThreadAllocators[i] = nullptr;
+        m_ThreadAllocators[i] = nullptr;
+    }
+    for (int i = 0; i < kMaxCustomAllocators; ++i)
+    {
+        m_CustomAllocators[i] = static_cast<uintptr_t>(i + 1);
+        m_CustomFallbackLabels[i] = kNoLabel;
+    }
+    for (int i = 0; i < kMemLabelCount; ++i)
+    {
+        LabelInfo& info = m_LabelInfo[i];
+        info.allocator.store(nullptr, std::memory_order_relaxed);
+        info.correspondingThreadLabel = kNoLabel;
+        info.mainThreadFallbackLabel = kNoLabel;
+        info.otherThreadFallbackLabel = kNoLabel;
+        info.allocatedBytes.store(0, std::memory_order_relaxed);
+        info.allocationCount.store(0, std::memory_order_relaxed);
+    }
+    RegisterConsoleLogCallbacks();
+}
+
+void MemoryManager::InstallFallbackAllocator(BaseAllocator* fallback)
+{
+    m_FallbackAllocator = fallback;
+    PointAllLabelsAt(fallback);
+}
+
+void MemoryManager::PointAllLabelsAt(BaseAllocator* allocator)
+{
+    for (int i = 0; i < kMemLabelCount; ++i)
+        m_LabelInfo[i].allocator.store(allocator, std::memory_order_relaxed);
+}
+
+int MemoryManager::AddAllocator(BaseAllocator* allocator, BaseAllocator* mainThreadHeap, BaseAllocator* otherThreadHeap)
+{
+    if (m_NumAllocators >= kMaxAllocators)
+    {
+        ErrorStringMsg("The memory manager keeps at most %d allocators; \"%s\" is not added.", kMaxAllocators,
+                       allocator ? allocator->GetName() : "");
+        return -1;
+    }
+    const int index = m_NumAllocators++;
+    m_Allocators[index] = allocator;
+    m_MainThreadAllocators[index] = mainThreadHeap;
+    m_ThreadAllocators[index] = otherThreadHeap;
+    return index;
+}
+
+void MemoryManager::SetAllocatorForLabel(int32_t identifier, BaseAllocator* allocator)
+{
+    if (identifier >= 0 && identifier < kMemLabelCount && allocator != nullptr)
+        m_LabelInfo[identifier].allocator.store(allocator, std::memory_order_relaxed);
+}
+
+void MemoryManager::SetFallbackLabels(int32_t identifier, int32_t mainThreadFallback, int32_t otherThreadFallback)
+{
+    if (identifier < 0 || identifier >= kMemLabelCount)
+        return;
+    m_LabelInfo[identifier].mainThreadFallbackLabel = mainThreadFallback;
+    m_LabelInfo[identifier].otherThreadFallbackLabel = otherThreadFallback;
+}
+
+void MemoryManager::InitializeMemory()
+{
+    // The regular labels are served by one locking heap with the small-block allocator in
+    // front; the temporary labels by a locking heap of their own, which the per-thread
+    // temporary allocator and the job allocators replace.
+    BaseAllocator* temporary = BootNew<DynamicHeapAllocator>(4 * kMiB, true, nullptr, &m_VirtualAllocator,
+                                                             "ALLOC_TEMP_THREAD", false);
+    AddAllocator(temporary);
+    m_BucketAllocator = BootNew<BucketAllocator>("ALLOC_BUCKET", 16, 8, 32 * int(kMiB), 4, &m_VirtualAllocator);
+    BaseAllocator* defaultHeap = BootNew<DynamicHeapAllocator>(16 * kMiB, true, m_BucketAllocator, &m_VirtualAllocator,
+                                                               "ALLOC_DEFAULT", false);
+    AddAllocator(defaultHeap);
+
+    PointAllLabelsAt(defaultHeap);
+    for (int32_t id = 1; id < kMemTempLabelCount; ++id)
+    {
+        SetAllocatorForLabel(id, temporary);
+        SetFallbackLabels(id, kMemTempOverflowId, kMemTempOverflowId);
+    }
+    m_LabelInfo[kMemTempAllocId].correspondingThreadLabel = kMemTempJobAllocId;
+    SetFallbackLabels(kMemTempAllocId, kMemTempJob1FrameId, kMemTempJobAsyncId);
+
+    for (int32_t id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
+    {
+        if (GetFallbackIdentifier(id) != kNoLabel)
+            FatalErrorString("Only Temp Allocators can have fallback labels");
+    }
+    SetAllocatorForLabel(kMemBootstrapId, m_FallbackAllocator);
+
+    m_StartUpDone = true;
+    m_IsInitialized = true;
+    MemoryProfiler::Get().MemoryManagerReady();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routing
+
+BaseAllocator* MemoryManager::GetCustomAllocator(int32_t identifier)
+{
+    if (identifier < kMemFirstCustomLabel || identifier >= kMemFirstCustomLabel + kMaxCustomAllocators)
+        return nullptr;
+    Mutex::AutoLock lock(m_CustomLock);
+    const uintptr_t value = m_CustomAllocators[identifier - kMemFirstCustomLabel];
+    return value <= static_cast<uintptr_t>(kMaxCustomAllocators) ? nullptr : reinterpret_cast<BaseAllocator*>(value);
+}
+
+BaseAllocator* MemoryManager::GetAllocator(const MemLabelId& label)
+{
+    const int32_t identifier = label.identifier;
+    if (identifier >= 0 && identifier < kMemLabelCount)
+    {
+        if (m_IsDebugAllocatorActive)
+            return m_Allocators[0];
+        return m_LabelInfo[identifier].allocator.load(std::memory_order_relaxed);
+    }
+    return GetCustomAllocator(identifier);
+}
+
+BaseAllocator* MemoryManager::GetTemporaryAllocatorFor(const MemLabelId& label)
+{
+    if (label.identifier == kMemTempAllocId && m_TempAllocator != nullptr)
+        return m_TempAllocator;
+    return GetAllocator(label);
+}
+
+BaseAllocator* MemoryManager::GetAllocatorContainingPtr(const void* ptr)
+{
+    if (ptr == nullptr)
+        return nullptr;
+    const uint32_t identifier = BlockInfo::GetAllocatorIdentifier(m_VirtualAllocator.GetBlockInfoFromPointer(ptr));
+    if (identifier != 0)
+    {
+        if (BaseAllocator* allocator = m_VirtualAllocator.GetAllocatorFromIdentifier(identifier))
+            return allocator;
+    }
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        BaseAllocator* allocator = m_Allocators[i];
+        if (allocator != nullptr && allocator->ServesCurrentThread() && allocator->Contains(ptr))
+            return allocator;
+    }
+    if (m_FallbackAllocator != nullptr && m_FallbackAllocator->Contains(ptr))
+        return m_FallbackAllocator;
+    {
+        Mutex::AutoLock lock(m_CustomLock);
+        for (int i = 0; i < kMaxCustomAllocators; ++i)
+        {
+            const uintptr_t value = m_CustomAllocators[i];
+            if (value > static_cast<uintptr_t>(kMaxCustomAllocators) &&
+                reinterpret_cast<BaseAllocator*>(value)->Contains(ptr))
+                return reinterpret_cast<BaseAllocator*>(value);
+        }
+    }
+    if (m_TempAllocator != nullptr && m_TempAllocator->Contains(ptr))
+        return m_TempAllocator;
+    return nullptr;
+}
+
+size_t MemoryManager::GetRequestedPointerSize(const void* ptr, const MemLabelId& label)
+{
+    if (ptr == nullptr)
+        return 0;
+    const uint32_t identifier = BlockInfo::GetAllocatorIdentifier(m_VirtualAllocator.GetBlockInfoFromPointer(ptr));
+    if (BaseAllocator* allocator = m_VirtualAllocator.GetAllocatorFromIdentifier(identifier))
+        return allocator->GetPtrSize(ptr);
+    if (IsTempLabel(label))
+    {
+        BaseAllocator* candidates[] = {m_TempAllocator, GetAllocator(kMemTempJobAlloc), GetAllocator(kMemTempOverflow)};
+        for (BaseAllocator* allocator : candidates)
+        {
+            if (allocator != nullptr && allocator->Contains(ptr))
+                return allocator->GetPtrSize(ptr);
+        }
+    }
+    BaseAllocator* allocator = GetAllocatorContainingPtr(ptr);
+    return allocator ? allocator->GetPtrSize(ptr) : 0;
+}
+
+const char* MemoryManager::GetLabelName(const MemLabelId& label)
+{
+    return GetMemLabelName(label.identifier);
+}
+
+int32_t MemoryManager::GetFallbackIdentifier(int32_t identifier)
+{
+    if (identifier >= 0 && identifier < kMemLabelCount)
+    {
+        const LabelInfo& info = m_LabelInfo[identifier];
+        return CurrentThreadIsMainThread() ? info.mainThreadFallbackLabel : info.otherThreadFallbackLabel;
+    }
+    if (identifier >= kMemFirstCustomLabel && identifier < kMemFirstCustomLabel + kMaxCustomAllocators)
+    {
+        Mutex::AutoLock lock(m_CustomLock);
+        return m_CustomFallbackLabels[identifier - kMemFirstCustomLabel];
+    }
+    return kNoLabel;
+}
+
+MemLabelId MemoryManager::GetFallbackLabel(const MemLabelId& label)
+{
+    return MemLabelId(AllocationRootWithSalt::kNoRoot, GetFallbackIdentifier(label.identifier));
+}
+
+void MemoryManager::SetFallbackLabel(const MemLabelId& label, const MemLabelId& mainThreadFallback,
+                                     const MemLabelId& otherThreadFallback)
+{
+    const int32_t identifier = label.identifier;
+    if (identifier >= 0 && identifier < kMemLabelCount)
+    {
+        SetFallbackLabels(identifier, mainThreadFallback.identifier, otherThreadFallback.identifier);
+        return;
+    }
+    if (identifier < kMemFirstCustomLabel || identifier >= kMemFirstCustomLabel + kMaxCustomAllocators)
+        return;
+    if (mainThreadFallback.identifier != otherThreadFallback.identifier)
+        AssertString("Custom allocators doesn't support thread specific fallback labels. Using toLabel");
+    Mutex::AutoLock lock(m_CustomLock);
+    m_CustomFallbackLabels[identifier - kMemFirstCustomLabel] = mainThreadFallback.identifier;
+}
+
+MemLabelId MemoryManager::GetCorrespondingThreadLabel(const MemLabelId& label) const
+{
+    const int32_t identifier = label.identifier;
+    if (identifier < 0 || identifier >= kMemLabelCount)
+        return label;
+    const int32_t threadLabel = m_LabelInfo[identifier].correspondingThreadLabel;
+    if (threadLabel == kNoLabel)
+        return label;
+    return MemLabelId(label.root, threadLabel);
+}
+
+void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label, uint32_t options, const char* file,
+                              int line)
+{
+    if (size == 0)
+        size = 1;
+    align = NormalizeAlignment(align);
+    if (IsRequestTooLarge(size, align)) [[unlikely]]
+    {
+        ReportMemoryAllocationOverflow(options);
+        return nullptr;
+    }
+
+    if (!m_IsInitialized)
+    {
+        BaseAllocator* fallback = m_FallbackAllocator;
+        if (fallback == nullptr)
+            return nullptr;
+        void* ptr = fallback->Allocate(size, static_cast<int>(align));
+        RegisterAllocation(ptr, fallback, size, align, label, "Allocate", file, line);
+        return ptr;
+    }
+
+    if (IsTempLabel(label))
+    {
+        BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
+        void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
+        if (ptr != nullptr)
+        {
+            LogTemporaryAllocation(ptr, size, align, label, "Allocate", file, line);
+            return ptr;
+        }
+        return Allocate(size, align, GetFallbackLabel(label), options, file, line);
+    }
+
+    BaseAllocator* allocator = GetAllocator(label);
+    GateScope gate(allocator);
+    CheckDisallowAllocation(label);
+    void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
+    if (ptr == nullptr)
+    {
+        const MemLabelId fallback = GetFallbackLabel(label);
+        if (fallback.identifier != kNoLabel)
+            return Allocate(size, align, fallback, options, file, line);
+        if (options & kAllocateOptionReturnNullIfOutOfMemory)
+            return nullptr;
+        ReportOutOfMemory(size, align, label, file, line);
+        return nullptr;
+    }
+    RegisterAllocation(ptr, allocator, size, align, label, "Allocate", file, line);
+    return ptr;
+}
+
+void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return;
+
+    if (!m_IsInitialized)
+    {
+        if (BaseAllocator* allocator = GetAllocatorContainingPtr(ptr))
+            UnregisterAllocation(ptr, allocator, allocator->GetRequestedPtrSize(ptr), label, "Deallocate", file, line);
+        GenericDeallocate(ptr, file, line);
+        return;
+    }
+
+    if (IsTempLabel(label))
+    {
+        BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
+        if (allocator != nullptr && allocator->TryDeallocate(ptr))
+            return;
+        Deallocate(ptr, GetFallbackLabel(label), nullptr, 0);
+        return;
+    }
+
+    BaseAllocator* allocator = GetAllocator(label);
+    GateScope gate(allocator);
+    CheckDisallowAllocation(label);
+    if (allocator != nullptr && allocator->Contains(ptr))
+    {
+        if (!allocator->ValidatePointer(ptr))
+            AssertString("Invalid memory pointer was detected!");
+        UnregisterAllocation(ptr, allocator, allocator->GetRequestedPtrSize(ptr), label, "Deallocate", file, line);
+        allocator->Deallocate(ptr);
+        return;
+    }
+    const MemLabelId fallback = GetFallbackLabel(label);
+    if (fallback.identifier == kNoLabel)
+        GenericDeallocate(ptr, nullptr, 0);
+    else
+        Deallocate(ptr, fallback, file, line);
+}
+
+void MemoryManager::GenericDeallocate(void* ptr, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return;
+    BaseAllocator* allocator = GetAllocatorContainingPtr(ptr);
+    GateScope gate(allocator ? allocator : GetAllocator(kMemDefault));
+    if (allocator != nullptr)
+    {
+        if (!allocator->ValidatePointer(ptr))
+            AssertString("Invalid memory pointer was detected!");
+        if (allocator != m_FallbackAllocator)
+            LogGenericDeallocation(ptr, allocator, file, line);
+        allocator->Deallocate(ptr);
+        return;
+    }
+    // No allocator holds it: the process heap is the only one left.
+    if (m_IsInitialized)
+        LowLevelAllocator::Free(ptr);
+}
+
+void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                const char* file, int line)
+{
+    if (ptr == nullptr)
+        return Allocate(size, align, label, options, file, line);
+    if (size == 0)
+    {
+        Deallocate(ptr, label, file, line);
+        return nullptr;
+    }
+    align = NormalizeAlignment(align);
+    if (IsRequestTooLarge(size, align)) [[unlikely]]
+    {
+        ReportMemoryAllocationOverflow(options);
+        return nullptr;
+    }
+
+    if (!m_IsInitialized)
+        return ReallocateFallback(ptr, size, align, label, options, file, line);
+
+    if (IsTempLabel(label))
+    {
+        const bool logging = m_LogAllocations && m_LogTempAllocations && size >= m_LogThreshold;
+        if (logging)
+        {
+            BaseAllocator* owner = GetAllocatorContainingPtr(ptr);
+            LogTemporaryAllocation(ptr, owner ? owner->GetPtrSize(ptr) : 0, align, label, "Reallocate (Dealloc)", file,
+                                   line);
+        }
+        BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
+        // A block that fell back to another label's allocator must not be handed to this one.
+        void* newPtr = (allocator != nullptr && allocator->Contains(ptr))
+                           ? allocator->Reallocate(ptr, size, static_cast<int>(align))
+                           : nullptr;
+        if (newPtr != nullptr)
+        {
+            if (logging)
+                LogTemporaryAllocation(newPtr, size, align, label, "Reallocate (Alloc)", file, line);
+            return newPtr;
+        }
+        if (logging)
+            LogTemporaryAllocation(ptr, size, align, label, "Reallocate (Rollback Dealloc Registration)", file, line);
+        return ReallocateFallback(ptr, size, align, label, options, file, line);
+    }
+
+    BaseAllocator* allocator = GetAllocator(label);
+    GateScope gate(allocator);
+    CheckDisallowAllocation(label);
+    if (allocator == nullptr || !allocator->Contains(ptr))
+        return ReallocateFallback(ptr, size, align, label, options, file, line);
+
+    if (!allocator->ValidatePointer(ptr))
+        AssertString("Invalid memory pointer was detected!");
+    // The block keeps its owner across the move; holding a reference keeps the root alive
+    // while the old block is unregistered.
+    AllocationRootWithSalt* slot = allocator->GetOwnerSlot(ptr);
+    const AllocationRootWithSalt root = slot ? *slot : AllocationRootWithSalt::kNoRoot;
+    MemoryProfiler& profiler = MemoryProfiler::Get();
+    profiler.RetainRoot(root);
+    const MemLabelId ownedLabel(root.IsValid() ? root : label.root, label.identifier);
+
+    const size_t oldSize = allocator->GetRequestedPtrSize(ptr);
+    UnregisterAllocation(ptr, allocator, oldSize, ownedLabel, "Reallocate (Dealloc)", file, line);
+    void* newPtr = allocator->Reallocate(ptr, size, static_cast<int>(align));
+    if (newPtr != nullptr)
+    {
+        RegisterAllocation(newPtr, allocator, size, align, ownedLabel, "Reallocate (Alloc)", file, line);
+        profiler.ReleaseRoot(root);
+        return newPtr;
+    }
+    RegisterAllocation(ptr, allocator, oldSize, align, ownedLabel, "Reallocate (Rollback Dealloc Registration)", file,
+                       line);
+    profiler.ReleaseRoot(root);
+    return ReallocateFallback(ptr, size, align, label, options, file, line);
+}
+
+void* MemoryManager::ReallocateFallback(void* ptr, size_t size, size_t align, const MemLabelId& label,
+                                        uint32_t options, const char* file, int line)
+{
+    void* newPtr = Allocate(size, align, label, options, file, line);
+    if (newPtr == nullptr)
+        return nullptr;  // the old block stays valid
+    BaseAllocator* owner = GetAllocator(label);
+    if (owner == nullptr || !owner->Contains(ptr))
+        owner = GetAllocatorContainingPtr(ptr);
+    const size_t oldSize = owner ? owner->GetPtrSize(ptr) : 0;
+    std::memcpy(newPtr, ptr, oldSize < size ? oldSize : size);
+    Deallocate(ptr, label, file, line);
+    return newPtr;
+}
+
+void MemoryManager::RegisterAllocation(void* ptr, BaseAllocator* allocator, size_t, size_t align,
+                                       const MemLabelId& label, const char* operation, const char* file, int line)
+{
+    if (ptr == nullptr || IsTempLabel(label))
+        return;
+    const size_t size = allocator->GetRequestedPtrSize(ptr);
+    if (label.identifier < kMemLabelCount)
+    {
+        LabelInfo& info = m_LabelInfo[label.identifier];
+        info.allocatedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+        info.allocationCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    MemoryProfiler::Get().RegisterAllocation(ptr, allocator, label, file, line, size);
+    LogAllocation(ptr, allocator, size, static_cast<int64_t>(align), label, operation, file, line);
+}
+
+void MemoryManager::UnregisterAllocation(void* ptr, BaseAllocator* allocator, size_t size, const MemLabelId& label,
+                                         const char* operation, const char* file, int line)
+{
+    if (ptr == nullptr || IsTempLabel(label))
+        return;
+    MemoryProfiler::Get().UnregisterAllocation(ptr, allocator, size, label);
+    if (label.identifier < kMemLabelCount)
+    {
+        LabelInfo& info = m_LabelInfo[label.identifier];
+        info.allocatedBytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
+        info.allocationCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    LogDeallocation(ptr, allocator, size, label, operation, file, line);
+}
+
+void MemoryManager::ReportOutOfMemory(size_t size, size_t align, const MemLabelId& label, const char* file, int line)
+{
+    constexpr size_t kHeapBufferSize = 32768;
+    char stackBuffer[512];
+    char* heapBuffer = static_cast<char*>(Allocate(kHeapBufferSize, 16, kMemTempAlloc,
+                                                   kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__));
+    char* text = heapBuffer ? heapBuffer : stackBuffer;
+    const size_t capacity = heapBuffer ? kHeapBufferSize : sizeof(stackBuffer);
+    const int length = std::snprintf(text, capacity,
+                                     "Could not allocate memory: System out of memory!\nTrying to allocate: %zuB with "
+                                     "%zu alignment. MemoryLabel: %s\nAllocation happened at: Line:%d in %s\n",
+                                     size, align, GetLabelName(label), line, file ? file : "");
+    DebugStringToFileData data;
+    data.file = __FILE__;
+    data.line = __LINE__;
+    data.mode = kLogMessageError | kLogMessageFatal | kLogMessageOutOfMemory;
+    if (length < 0 || static_cast<size_t>(length) >= capacity)
+    {
+        static const char kShortText[] = "Could not allocate memory: System out of memory!\n";
+        printf_console("%s", kShortText);
+        data.message = kShortText;
+    }
+    else
+    {
+        if (heapBuffer != nullptr)
+            WriteMemoryOverview(text + length, capacity - static_cast<size_t>(length));
+        printf_console("%s", text);
+        data.message = text;
+    }
+    DebugStringToFile(data);
+    if (heapBuffer != nullptr)
+        Deallocate(heapBuffer, kMemTempAlloc, __FILE__, __LINE__);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+void MemoryManager::StartUp()
+{
+    if (!m_StartUpDone && CurrentThreadIsMainThread())
+        InitializeMemory();
+    ThreadMemoryHooks hooks;
+    hooks.threadInitialize = [](size_t size) { GetMemoryManager().ThreadInitialize(size); };
+    hooks.threadCleanup = [] { GetMemoryManager().ThreadCleanup(); };
+    SetThreadMemoryHooks(hooks);
+}
+
+void MemoryManager::ThreadInitialize(size_t)
+{
+    if (CurrentThreadIsMainThread() && !m_StartUpDone)
+        InitializeMemory();
+}
+
+void MemoryManager::ThreadCleanup()
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        if (m_Allocators[i] != nullptr)
+            m_Allocators[i]->ThreadCleanup();
+    }
+    if (!CurrentThreadIsMainThread())
+    {
+        MemoryProfiler::ThreadCleanup();
+        if (m_BucketAllocator != nullptr)
+            m_BucketAllocator->ThreadCleanup();
+        return;
+    }
+    // The main thread ends the program: back to the boot state, where the fallback allocator
+    // serves everything. The allocators stay alive for the blocks they still hold.
+    m_TempAllocator = nullptr;
+    m_IsInitialized = false;
+    m_IsDebugAllocatorActive = false;
+    PointAllLabelsAt(m_FallbackAllocator);
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        m_Allocators[i] = nullptr;
+        m_MainThreadAllocators[i] = nullptr;
+        m_ThreadAllocators[i] = nullptr;
+    }
+    m_NumAllocators = 0;
+}
+
+void MemoryManager::FrameMaintenance(bool cleanup)
+{
+    for (int i = 0; i < m_NumAllocators; ++i)
+    {
+        if (m_Allocators[i] != nullptr)
+            m_Allocators[i]->FrameMaintenance(cleanup);
+    }
+}
+
+void ShutdownMemory()
+{
+    MemoryManager* manager = GetMemoryManagerPtr();
+    MemoryProfiler::Get().Cleanup();
+    if (manager != nullptr && CurrentThreadIsMainThread())
+        manager->ThreadCleanup();
+}
