@@ -22,6 +22,8 @@ endif()
 # Math results are specified bit for bit: no fast-math, no fused multiply-add contraction.
 # SSE2 is the x86-64 baseline; -mcx16 lets the compiler emit the 16-byte compare-and-swap.
 add_compile_options(-Wall -Wextra -fno-fast-math -ffp-contract=off -mcx16 -fno-strict-aliasing)
+# Source locations in logs and assertions read relative to the repository root.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 if(MORVO_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -37,31 +37,17 @@ size_t CountPaddingWords(const uint32_t* words)
 }
 } // namespace
 
-size_t AllocationHeader::CalculatePadding(const void* rawPtr, size_t alignment)
+AllocationHeader* AllocationHeader::InitPadded(void* rawPtr, size_t requestedSize, size_t padding)
 {
-    if (alignment == 0)
-        alignment = 1;
-    const uintptr_t r = reinterpret_cast<uintptr_t>(rawPtr) + kHeaderSize - 1;
-    // Powers of two take the mask; the memory manager only rounds alignments to multiples of 16.
-    const size_t remainder = (alignment & (alignment - 1)) == 0 ? (r & (alignment - 1)) : (r % alignment);
-    return (alignment - 1) - remainder;
-}
-
-AllocationHeader* AllocationHeader::Init(void* rawPtr, size_t requestedSize, size_t alignment)
-{
-    const size_t padding = CalculatePadding(rawPtr, alignment);
     char* raw = static_cast<char*>(rawPtr);
     AllocationHeader* header = reinterpret_cast<AllocationHeader*>(raw + padding);
-    if (padding > 0)
-    {
-        if (padding > 4)
-            std::memset(raw, kPaddingFillByte, padding - 4);
-        if (padding & 1)
-            AssertString("Padding count cannot use 31 bit");
-        const uint32_t word = static_cast<uint32_t>(2 * padding + 1);
-        std::memcpy(raw + padding - 4, &word, sizeof(word));
-    }
-    header->m_PaddedAndSize = (static_cast<uint64_t>(requestedSize) << 1) | (padding != 0 ? 1u : 0u);
+    if (padding > 4)
+        std::memset(raw, kPaddingFillByte, padding - 4);
+    if (padding & 1)
+        AssertString("Padding count cannot use 31 bit");
+    const uint32_t word = static_cast<uint32_t>(2 * padding + 1);
+    std::memcpy(raw + padding - 4, &word, sizeof(word));
+    header->m_PaddedAndSize = (static_cast<uint64_t>(requestedSize) << 1) | 1u;
     return header;
 }
 
@@ -123,8 +109,8 @@ AllocationHeader* AllocationHeader::ParseHeaderInWalk(const void* rawPtr)
     AssertMsg(padded, "Padded allocation don't have padding flag.");
     const size_t padding = padded ? ReadWord(reinterpret_cast<const char*>(header) - 4) >> 1 : 0;
     AssertMsg(!padded || padding != 0, "Not padded allocation have padding count");
-    AssertMsg(!padded ||
-                  padding == static_cast<size_t>(reinterpret_cast<const char*>(header) - static_cast<const char*>(rawPtr)),
+    AssertMsg(!padded || padding == static_cast<size_t>(reinterpret_cast<const char*>(header) -
+                                                        static_cast<const char*>(rawPtr)),
               "Padded allocation have wrong padding count");
     return header;
 }

@@ -21,12 +21,29 @@ public:
 
     // Bytes of padding in front of the header of a block at rawPtr, so that the user pointer
     // is a multiple of alignment.
-    static size_t CalculatePadding(const void* rawPtr, size_t alignment);
+    static size_t CalculatePadding(const void* rawPtr, size_t alignment)
+    {
+        if (alignment == 0)
+            alignment = 1;
+        const uintptr_t r = reinterpret_cast<uintptr_t>(rawPtr) + kHeaderSize - 1;
+        // Powers of two take the mask; the memory manager only rounds alignments to multiples of 16.
+        const size_t remainder = (alignment & (alignment - 1)) == 0 ? (r & (alignment - 1)) : (r % alignment);
+        return (alignment - 1) - remainder;
+    }
 
     // Writes the padding and header word 0 of a block of requestedSize bytes at rawPtr and
     // returns the header; the owner slot is left as it is. The raw block must hold
-    // requestedSize + alignment + 15 bytes.
-    static AllocationHeader* Init(void* rawPtr, size_t requestedSize, size_t alignment);
+    // requestedSize + alignment + 15 bytes. Inline for the common case without padding, which
+    // every small block takes.
+    static AllocationHeader* Init(void* rawPtr, size_t requestedSize, size_t alignment)
+    {
+        const size_t padding = CalculatePadding(rawPtr, alignment);
+        if (padding != 0)
+            return InitPadded(rawPtr, requestedSize, padding);
+        AllocationHeader* header = static_cast<AllocationHeader*>(rawPtr);
+        header->m_PaddedAndSize = static_cast<uint64_t>(requestedSize) << 1;
+        return header;
+    }
 
     static AllocationHeader* GetHeader(const void* userPtr)
     {
@@ -52,8 +69,10 @@ public:
     AllocationRootWithSalt* GetOwnerSlot() { return &m_OwnerSlot; }
 
 private:
+    static AllocationHeader* InitPadded(void* rawPtr, size_t requestedSize, size_t padding);
+
     uint64_t m_PaddedAndSize;
-    AllocationRootWithSalt m_OwnerSlot;  // written only by the memory profiler
+    AllocationRootWithSalt m_OwnerSlot; // written only by the memory profiler
 };
 static_assert(sizeof(AllocationHeader) == 16, "blocks put exactly 16 bytes in front of the user memory");
 

@@ -3,16 +3,9 @@
 #include "Runtime/Allocator/MemoryManager.h"
 
 BaseAllocator::BaseAllocator(const char* name, bool singleThreadedStatistics)
-    : m_Name(name)
-    , m_AllocatorIdentifier(0)
-    , m_NumAllocations(0)
-    , m_TotalAllocatedBytes(0)
-    , m_TotalReservedBytes(0)
-    , m_PeakAllocatedBytes(0)
-    , m_BookKeepingMemoryUsage(0)
-    , m_SingleThreadedStatistics(singleThreadedStatistics)
-    , m_LogAllocations(false)
-    , m_IgnoreMemoryLock(false)
+    : m_Name(name), m_AllocatorIdentifier(0), m_LogAllocations(false), m_IgnoreMemoryLock(false), m_NumAllocations(0),
+      m_TotalAllocatedBytes(0), m_TotalReservedBytes(0), m_PeakAllocatedBytes(0), m_BookKeepingMemoryUsage(0),
+      m_SingleThreadedStatistics(singleThreadedStatistics)
 {
     m_AllocatorIdentifier = GetMemoryManager().GetVirtualAllocator().RegisterAllocator(this);
 }

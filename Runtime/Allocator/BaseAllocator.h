@@ -11,11 +11,11 @@
 // One live block as reported by BaseAllocator::WalkAllocations.
 struct AllocationWalkData
 {
-    void* memoryPointer;                // start of the raw block
-    size_t memorySize;                  // size of the raw block
-    int32_t overheadSize;               // memorySize - requested size - paddingSize (includes the header)
-    int32_t paddingSize;                // alignment padding in front of the header
-    AllocationRootWithSalt* ownerSlot;  // null for allocators that keep no owner slot
+    void* memoryPointer;               // start of the raw block
+    size_t memorySize;                 // size of the raw block
+    int32_t overheadSize;              // memorySize - requested size - paddingSize (includes the header)
+    int32_t paddingSize;               // alignment padding in front of the header
+    AllocationRootWithSalt* ownerSlot; // null for allocators that keep no owner slot
 };
 
 // One memory region as reported by BaseAllocator::WalkAllocations. The name is valid only
@@ -38,7 +38,9 @@ using WalkFinishCallback = void (*)();
 // statistics shown in the memory overview and the profiler.
 //
 // The name, the statistics lock and the statistics each start their own cache line, so that
-// threads updating statistics do not share a line with the read-mostly fields.
+// threads updating statistics do not share a line with the read-mostly fields. The flags the
+// memory manager tests on every request (log allocations, ignores memory lock) sit with the
+// name for the same reason.
 class alignas(64) BaseAllocator
 {
 public:
@@ -104,6 +106,8 @@ protected:
 
     alignas(64) const char* m_Name;
     uint16_t m_AllocatorIdentifier;
+    bool m_LogAllocations;
+    bool m_IgnoreMemoryLock;
 
     // Taken exclusively around statistics updates unless they are single-threaded.
     alignas(64) ReadWriteSpinLock m_StatsLock;
@@ -112,10 +116,8 @@ protected:
     // atomics are enough since readers accept a value that lags.
     alignas(64) std::atomic<int32_t> m_NumAllocations;
     std::atomic<size_t> m_TotalAllocatedBytes;
-    std::atomic<size_t> m_TotalReservedBytes;  // kept by the concrete allocator
+    std::atomic<size_t> m_TotalReservedBytes; // kept by the concrete allocator
     std::atomic<size_t> m_PeakAllocatedBytes;
     std::atomic<size_t> m_BookKeepingMemoryUsage;
     bool m_SingleThreadedStatistics;
-    bool m_LogAllocations;
-    bool m_IgnoreMemoryLock;
 };

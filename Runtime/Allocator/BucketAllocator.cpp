@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Runtime/Allocator/AllocationHeader.h"
+#include "Runtime/Allocator/LowLevelAllocator.h"
 #include "Runtime/Allocator/LowLevelVirtualAllocator.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -32,6 +33,101 @@ uint64_t* SlotWords(void* slot)
 {
     return static_cast<uint64_t*>(slot);
 }
+
+void* NextSlot(void* slot)
+{
+    return reinterpret_cast<void*>(SlotWords(slot)[0]);
+}
+} // namespace
+
+// One thread's free slots and unpublished counts for one allocator. Written only by its
+// thread; the counts are read by statistics readers under the registry lock.
+struct BucketAllocator::ThreadCache
+{
+    struct Bin
+    {
+        void* head;                       // free slots linked through their first word
+        int32_t count;                    // slots in the list
+        std::atomic<int32_t> unpublished; // allocations minus frees not yet in the bucket's used count
+        int32_t publishedSeen;            // the bucket's used count after this thread's last publication
+        int32_t peakSeen;                 // the bucket's peak as this thread last saw it
+    };
+
+    // Null once the allocator is destroyed; the thread then frees the cache.
+    std::atomic<BucketAllocator*> owner;
+    ThreadCache* nextOfThread;
+    ThreadCache* nextOfOwner; // registry lock
+    ThreadCache* prevOfOwner; // registry lock
+    size_t binCount;
+
+    Bin* Bins() { return reinterpret_cast<Bin*>(this + 1); }
+    const Bin* Bins() const { return reinterpret_cast<const Bin*>(this + 1); }
+};
+
+namespace
+{
+using ThreadCache = BucketAllocator::ThreadCache;
+
+// Guards every allocator's list of caches, the owners of the caches and the statistics reads
+// that add up unpublished counts. Taken on slow paths only. Never destroyed: threads end, and
+// allocate, during static destruction.
+Mutex& CacheRegistryLock()
+{
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* mutex = new (storage) Mutex();
+    return *mutex;
+}
+
+// The calling thread's caches, most recently used first. Trivial and constant-initialised, so
+// that reading it is one thread-pointer-relative load (the engine is linked into executables).
+constinit thread_local ThreadCache* t_ThreadCaches __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's caches were given back at its end: later requests of the thread (from
+// other thread-local destructors) use the shared stacks.
+constinit thread_local bool t_ThreadCachesEnded __attribute__((tls_model("initial-exec"))) = false;
+
+void FreeThreadCache(ThreadCache* cache)
+{
+    cache->~ThreadCache();
+    LowLevelAllocator::Free(cache);
+}
+
+// Gives the thread's caches back when the thread ends. Only its destructor matters; it is made
+// with the thread's first cache.
+struct ThreadCachesAtExit
+{
+    bool armed = false;
+    ~ThreadCachesAtExit();
+};
+thread_local ThreadCachesAtExit t_ThreadCachesAtExit;
+} // namespace
+
+// Defined as a member's helper so that it may reach the allocator's private drain.
+struct BucketAllocatorThreadExit
+{
+    static void GiveBackAll()
+    {
+        ThreadCache* cache = t_ThreadCaches;
+        t_ThreadCaches = nullptr;
+        t_ThreadCachesEnded = true;
+        Mutex::AutoLock lock(CacheRegistryLock());
+        while (cache != nullptr)
+        {
+            ThreadCache* next = cache->nextOfThread;
+            if (BucketAllocator* owner = cache->owner.load(std::memory_order_relaxed))
+                owner->DrainThreadCache(*cache);
+            FreeThreadCache(cache);
+            cache = next;
+        }
+    }
+};
+
+namespace
+{
+ThreadCachesAtExit::~ThreadCachesAtExit()
+{
+    if (armed)
+        BucketAllocatorThreadExit::GiveBackAll();
+}
 } // namespace
 
 BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bucketCount, int largeBlockSize,
@@ -40,7 +136,7 @@ BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bu
       m_LargestBucketSize(0), m_LargeBlockSize(largeBlockSize), m_LargeBlockCount(0), m_BlockCursor(0),
       m_MaxLargeBlocks(std::clamp(maxLargeBlocks, 0, kMaxLargeBlockIndex + 1)),
       m_BucketCount(bucketCount > 0 ? static_cast<size_t>(bucketCount) : 0), m_Buckets(nullptr), m_LLAlloc(llAlloc),
-      m_ReservedSize(0), m_ReservedStart(nullptr), m_LargeBlocksStart(nullptr)
+      m_ReservedSize(0), m_ReservedStart(nullptr), m_LargeBlocksStart(nullptr), m_ThreadCaches(nullptr)
 {
     AssertMsg(m_BucketGranularity >= static_cast<int32_t>(sizeof(uint64_t)),
               MORVO_ASSERTION_TEXT("m_BucketGranularity >= sizeof(atomic_word)"));
@@ -111,6 +207,13 @@ BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bu
 
 BucketAllocator::~BucketAllocator()
 {
+    {
+        // The caches belong to their threads, which free them once they see no owner.
+        Mutex::AutoLock lock(CacheRegistryLock());
+        for (ThreadCache* cache = m_ThreadCaches; cache != nullptr; cache = cache->nextOfOwner)
+            cache->owner.store(nullptr, std::memory_order_relaxed);
+        m_ThreadCaches = nullptr;
+    }
     if (m_Buckets != nullptr)
     {
         for (size_t i = 0; i < m_BucketCount; ++i)
@@ -163,15 +266,80 @@ void* BucketAllocator::PopSlot(BucketInfo& bucket)
 // the slot is.
 void BucketAllocator::PushSlot(BucketInfo& bucket, void* slot)
 {
+    PushSlots(bucket, slot, slot);
+}
+
+void BucketAllocator::PushSlots(BucketInfo& bucket, void* first, void* last)
+{
     AtomicWord128 expected;
     expected.lo = __atomic_load_n(&bucket.freeStack.lo, __ATOMIC_ACQUIRE);
     expected.hi = __atomic_load_n(&bucket.freeStack.hi, __ATOMIC_ACQUIRE);
     for (;;)
     {
-        __atomic_store_n(&SlotWords(slot)[0], expected.lo, __ATOMIC_RELAXED);
-        const AtomicWord128 desired = {reinterpret_cast<uint64_t>(slot), expected.hi + 1};
+        __atomic_store_n(&SlotWords(last)[0], expected.lo, __ATOMIC_RELAXED);
+        const AtomicWord128 desired = {reinterpret_cast<uint64_t>(first), expected.hi + 1};
         if (AtomicCompareExchange128(&bucket.freeStack, desired, &expected))
             return;
+    }
+}
+
+bool BucketAllocator::IsSlotAddress(const void* p) const
+{
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m_LargeBlocksStart);
+    const size_t committed = static_cast<size_t>(m_LargeBlockCount.load(std::memory_order_acquire)) *
+                             static_cast<size_t>(m_LargeBlockSize);
+    return offset < committed && (offset & 3) == 0;
+}
+
+// Like PopSlot, for a run of slots: the run is read link by link from the head that was seen,
+// and taken with one exchange of the head for the link after it. The tag changes with every
+// push and pop, so when the exchange succeeds nothing changed while the run was read, and the
+// links read were those of the stack. While another thread changes the stack, a link read may
+// be a value of a slot in use; such a value is checked before it is followed (the read itself
+// is safe inside the committed large blocks) and the exchange then fails.
+void* BucketAllocator::PopSlots(BucketInfo& bucket, int32_t count, int32_t* taken)
+{
+    AtomicWord128 expected;
+    expected.lo = __atomic_load_n(&bucket.freeStack.lo, __ATOMIC_ACQUIRE);
+    expected.hi = __atomic_load_n(&bucket.freeStack.hi, __ATOMIC_ACQUIRE);
+    for (;;)
+    {
+        void* first = reinterpret_cast<void*>(expected.lo);
+        if (first == nullptr)
+        {
+            *taken = 0;
+            return nullptr;
+        }
+        void* last = first;
+        int32_t length = 1;
+        bool torn = false;
+        while (length < count)
+        {
+            void* next = reinterpret_cast<void*>(__atomic_load_n(&SlotWords(last)[0], __ATOMIC_ACQUIRE));
+            if (next == nullptr)
+                break;
+            if (!IsSlotAddress(next))
+            {
+                torn = true;
+                break;
+            }
+            last = next;
+            ++length;
+        }
+        if (torn)
+        {
+            expected.lo = __atomic_load_n(&bucket.freeStack.lo, __ATOMIC_ACQUIRE);
+            expected.hi = __atomic_load_n(&bucket.freeStack.hi, __ATOMIC_ACQUIRE);
+            continue;
+        }
+        const AtomicWord128 desired = {__atomic_load_n(&SlotWords(last)[0], __ATOMIC_ACQUIRE), expected.hi + 1};
+        if (AtomicCompareExchange128(&bucket.freeStack, desired, &expected))
+        {
+            // The run is this thread's now; its last link still names the rest of the stack.
+            SlotWords(last)[0] = 0;
+            *taken = length;
+            return first;
+        }
     }
 }
 
@@ -247,22 +415,182 @@ bool BucketAllocator::GrowBucket(BucketInfo& bucket, int32_t seenVersion)
     }
 }
 
+// Inline: every allocation and free asks. Only this unit calls it.
+[[gnu::always_inline]] inline BucketAllocator::ThreadCache* BucketAllocator::GetThreadCache()
+{
+    ThreadCache* cache = t_ThreadCaches;
+    if (cache != nullptr && cache->owner.load(std::memory_order_relaxed) == this) [[likely]]
+        return cache;
+    return FindOrCreateThreadCache();
+}
+
+BucketAllocator::ThreadCache* BucketAllocator::FindOrCreateThreadCache()
+{
+    if (t_ThreadCachesEnded)
+        return nullptr;
+    // Search the thread's list, dropping the caches of allocators that are gone, and move the
+    // one found to the front.
+    ThreadCache** link = &t_ThreadCaches;
+    while (ThreadCache* cache = *link)
+    {
+        BucketAllocator* owner = cache->owner.load(std::memory_order_relaxed);
+        if (owner == nullptr)
+        {
+            *link = cache->nextOfThread;
+            FreeThreadCache(cache);
+            continue;
+        }
+        if (owner == this)
+        {
+            *link = cache->nextOfThread;
+            cache->nextOfThread = t_ThreadCaches;
+            t_ThreadCaches = cache;
+            return cache;
+        }
+        link = &cache->nextOfThread;
+    }
+
+    // System memory: the allocator's own bookkeeping cannot come from an allocator.
+    void* memory = LowLevelAllocator::Malloc(sizeof(ThreadCache) + m_BucketCount * sizeof(ThreadCache::Bin),
+                                             alignof(ThreadCache));
+    if (memory == nullptr)
+        return nullptr;
+    ThreadCache* cache = new (memory) ThreadCache();
+    cache->binCount = m_BucketCount;
+    for (size_t i = 0; i < m_BucketCount; ++i)
+    {
+        ThreadCache::Bin* bin = new (&cache->Bins()[i]) ThreadCache::Bin();
+        bin->head = nullptr;
+        bin->count = 0;
+        bin->unpublished.store(0, std::memory_order_relaxed);
+        bin->publishedSeen = m_Buckets[i].usedCount.load(std::memory_order_relaxed);
+        bin->peakSeen = m_Buckets[i].peakUsedCount.load(std::memory_order_relaxed);
+    }
+    cache->nextOfThread = t_ThreadCaches;
+    cache->prevOfOwner = nullptr;
+    {
+        Mutex::AutoLock lock(CacheRegistryLock());
+        cache->owner.store(this, std::memory_order_relaxed);
+        cache->nextOfOwner = m_ThreadCaches;
+        if (m_ThreadCaches != nullptr)
+            m_ThreadCaches->prevOfOwner = cache;
+        m_ThreadCaches = cache;
+    }
+    t_ThreadCaches = cache;
+    // Registers the destructor that gives the caches back when the thread ends.
+    t_ThreadCachesAtExit.armed = true;
+    return cache;
+}
+
+void BucketAllocator::DrainThreadCache(ThreadCache& cache)
+{
+    for (size_t i = 0; i < cache.binCount && i < m_BucketCount; ++i)
+    {
+        ThreadCache::Bin& bin = cache.Bins()[i];
+        BucketInfo& bucket = m_Buckets[i];
+        if (bin.head != nullptr)
+        {
+            void* last = bin.head;
+            while (NextSlot(last) != nullptr)
+                last = NextSlot(last);
+            PushSlots(bucket, bin.head, last);
+            bin.head = nullptr;
+            bin.count = 0;
+        }
+        const int32_t unpublished = bin.unpublished.load(std::memory_order_relaxed);
+        if (unpublished != 0)
+        {
+            bucket.usedCount.fetch_add(unpublished, std::memory_order_relaxed);
+            bin.unpublished.store(0, std::memory_order_relaxed);
+        }
+    }
+    if (cache.prevOfOwner != nullptr)
+        cache.prevOfOwner->nextOfOwner = cache.nextOfOwner;
+    else
+        m_ThreadCaches = cache.nextOfOwner;
+    if (cache.nextOfOwner != nullptr)
+        cache.nextOfOwner->prevOfOwner = cache.prevOfOwner;
+    cache.nextOfOwner = nullptr;
+    cache.prevOfOwner = nullptr;
+    cache.owner.store(nullptr, std::memory_order_relaxed);
+}
+
+void BucketAllocator::ThreadCleanup()
+{
+    // Drained caches stay in the thread's list without an owner and are freed by its next search.
+    ThreadCache* cache = t_ThreadCaches;
+    for (; cache != nullptr; cache = cache->nextOfThread)
+    {
+        if (cache->owner.load(std::memory_order_relaxed) == this)
+            break;
+    }
+    if (cache == nullptr)
+        return;
+    Mutex::AutoLock lock(CacheRegistryLock());
+    DrainThreadCache(*cache);
+}
+
+int32_t BucketAllocator::RaisePeak(BucketInfo& bucket, int32_t used)
+{
+    int32_t peak = bucket.peakUsedCount.load(std::memory_order_relaxed);
+    while (used > peak && !bucket.peakUsedCount.compare_exchange_weak(peak, used, std::memory_order_relaxed))
+    {
+    }
+    return used > peak ? used : peak;
+}
+
+void* BucketAllocator::AllocateFromCache(ThreadCache& cache, BucketInfo& bucket)
+{
+    ThreadCache::Bin& bin = cache.Bins()[GetBucketIndex(bucket)];
+    void* slot = bin.head;
+    if (slot == nullptr)
+    {
+        int32_t taken = 0;
+        slot = PopSlots(bucket, kThreadCacheBatch, &taken);
+        if (slot == nullptr)
+            return nullptr;
+        bin.head = NextSlot(slot);
+        bin.count = taken - 1;
+    }
+    else
+    {
+        bin.head = NextSlot(slot);
+        --bin.count;
+    }
+    // The counts are statistics: relaxed order is enough. The thread's own count is published
+    // to the bucket in steps, so that the shared line is touched rarely.
+    int32_t unpublished = bin.unpublished.load(std::memory_order_relaxed) + 1;
+    if (unpublished >= kPublishThreshold)
+    {
+        bin.publishedSeen = bucket.usedCount.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
+        unpublished = 0;
+    }
+    bin.unpublished.store(unpublished, std::memory_order_relaxed);
+    // The peak is the highest count a thread has seen: its own allocations on top of the
+    // published count it last saw. Exact while one thread uses the bucket; with several it can
+    // miss what the others did since (fewer than kPublishThreshold each, unless they published).
+    const int32_t seen = bin.publishedSeen + unpublished;
+    if (seen > bin.peakSeen) [[unlikely]]
+        bin.peakSeen = RaisePeak(bucket, seen);
+    return slot;
+}
+
 void* BucketAllocator::Allocate(size_t size, int align)
 {
     if (!CanAllocate(size, align) || m_Buckets == nullptr)
         return nullptr;
     BucketInfo& bucket = GetBucketForSize(size);
+    ThreadCache* cache = GetThreadCache();
     for (;;)
     {
-        if (void* slot = PopSlot(bucket))
+        void* slot = nullptr;
+        if (cache != nullptr) [[likely]]
+            slot = AllocateFromCache(*cache, bucket);
+        else if ((slot = PopSlot(bucket)) != nullptr)
+            RaisePeak(bucket, bucket.usedCount.fetch_add(1, std::memory_order_relaxed) + 1);
+        if (slot != nullptr)
         {
             SlotWords(slot)[1] = ~uint64_t(0);
-            // The counters are statistics: relaxed order is enough, each update is atomic.
-            const int32_t used = bucket.usedCount.fetch_add(1, std::memory_order_relaxed) + 1;
-            int32_t peak = bucket.peakUsedCount.load(std::memory_order_relaxed);
-            while (used > peak && !bucket.peakUsedCount.compare_exchange_weak(peak, used, std::memory_order_relaxed))
-            {
-            }
             AllocationHeader* header = AllocationHeader::Init(slot, size, static_cast<size_t>(align > 0 ? align : 1));
             return header->GetUserPtr();
         }
@@ -279,10 +607,40 @@ void BucketAllocator::FreeSlot(void* p)
     AllocationHeader* header = AllocationHeader::GetHeader(p);
     void* slot = header->IsPadded() ? header->GetRawPtr() : header;
     const int32_t elementSize = GetElementSizeOfBlock(GetBlockFromPtr(slot));
-    BucketInfo& bucket = m_Buckets[static_cast<size_t>(elementSize - 1) >> m_BucketGranularityShift];
+    const size_t index = static_cast<size_t>(elementSize - 1) >> m_BucketGranularityShift;
+    BucketInfo& bucket = m_Buckets[index];
     SlotWords(slot)[1] = 0;
-    PushSlot(bucket, slot);
-    bucket.usedCount.fetch_sub(1, std::memory_order_relaxed);
+    ThreadCache* cache = GetThreadCache();
+    if (cache == nullptr) [[unlikely]]
+    {
+        PushSlot(bucket, slot);
+        bucket.usedCount.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    ThreadCache::Bin& bin = cache->Bins()[index];
+    SlotWords(slot)[0] = reinterpret_cast<uint64_t>(bin.head);
+    bin.head = slot;
+    if (++bin.count >= kThreadCacheCapacity)
+    {
+        // Half of the cache goes back to the shared stack, the most recently freed half stays.
+        void* last = slot;
+        for (int32_t i = 1; i < kThreadCacheCapacity - kThreadCacheBatch; ++i)
+            last = NextSlot(last);
+        void* spill = NextSlot(last);
+        void* spillLast = spill;
+        while (NextSlot(spillLast) != nullptr)
+            spillLast = NextSlot(spillLast);
+        SlotWords(last)[0] = 0;
+        bin.count = kThreadCacheCapacity - kThreadCacheBatch;
+        PushSlots(bucket, spill, spillLast);
+    }
+    int32_t unpublished = bin.unpublished.load(std::memory_order_relaxed) - 1;
+    if (unpublished <= -kPublishThreshold)
+    {
+        bin.publishedSeen = bucket.usedCount.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
+        unpublished = 0;
+    }
+    bin.unpublished.store(unpublished, std::memory_order_relaxed);
 }
 
 void BucketAllocator::Deallocate(void* p)
@@ -347,12 +705,22 @@ AllocationRootWithSalt* BucketAllocator::GetOwnerSlot(const void* p) const
     return reinterpret_cast<AllocationRootWithSalt*>(static_cast<char*>(const_cast<void*>(p)) - 8);
 }
 
+int32_t BucketAllocator::GetUsedCount(size_t bucketIndex) const
+{
+    int32_t used = m_Buckets[bucketIndex].usedCount.load(std::memory_order_relaxed);
+    for (const ThreadCache* cache = m_ThreadCaches; cache != nullptr; cache = cache->nextOfOwner)
+        used += cache->Bins()[bucketIndex].unpublished.load(std::memory_order_relaxed);
+    return used;
+}
+
 size_t BucketAllocator::GetAllocatedMemorySize() const
 {
+    if (m_Buckets == nullptr)
+        return 0;
+    Mutex::AutoLock lock(CacheRegistryLock());
     size_t total = 0;
-    for (size_t i = 0; i < m_BucketCount && m_Buckets != nullptr; ++i)
-        total += static_cast<size_t>(m_Buckets[i].usedCount.load(std::memory_order_relaxed)) *
-                 static_cast<size_t>(m_Buckets[i].elementSize);
+    for (size_t i = 0; i < m_BucketCount; ++i)
+        total += static_cast<size_t>(GetUsedCount(i)) * static_cast<size_t>(m_Buckets[i].elementSize);
     return total;
 }
 
@@ -361,9 +729,12 @@ size_t BucketAllocator::GetAllocatedMemorySize() const
 // on a cache line that all threads would contend for.
 int32_t BucketAllocator::GetNumberOfAllocations() const
 {
+    if (m_Buckets == nullptr)
+        return 0;
+    Mutex::AutoLock lock(CacheRegistryLock());
     int32_t total = 0;
-    for (size_t i = 0; i < m_BucketCount && m_Buckets != nullptr; ++i)
-        total += m_Buckets[i].usedCount.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < m_BucketCount; ++i)
+        total += GetUsedCount(i);
     return total;
 }
 

@@ -14,12 +14,8 @@ size_t RoundUp(size_t size, size_t unit)
 } // namespace
 
 LowLevelDefaultAllocator::LowLevelDefaultAllocator(LowLevelVirtualAllocator* virtualAllocator, uint32_t identifier)
-    : m_VirtualAllocator(virtualAllocator)
-    , m_Identifier(identifier)
-    , m_ReservationStart(nullptr)
-    , m_NextFree(nullptr)
-    , m_ReservationEnd(nullptr)
-    , m_Retired(nullptr)
+    : m_VirtualAllocator(virtualAllocator), m_Identifier(identifier), m_ReservationStart(nullptr), m_NextFree(nullptr),
+      m_ReservationEnd(nullptr), m_Retired(nullptr)
 {
 }
 
@@ -57,8 +53,8 @@ void* LowLevelDefaultAllocator::ReserveMemoryBlock(size_t size)
     if (m_ReservationStart == nullptr || size > static_cast<size_t>(m_ReservationEnd - m_NextFree))
     {
         const size_t reservationSize = RoundUp(size, kReservationGranularity);
-        char* reservation = static_cast<char*>(
-            m_VirtualAllocator->ReserveMemoryBlock(reservationSize, m_Identifier & BlockInfo::kAllocatorIdentifierMask));
+        char* reservation = static_cast<char*>(m_VirtualAllocator->ReserveMemoryBlock(
+            reservationSize, m_Identifier & BlockInfo::kAllocatorIdentifierMask));
         if (reservation == nullptr)
             return nullptr;
         if (m_ReservationStart != nullptr)

@@ -34,12 +34,21 @@ protected:
 // Fields of a block-information value.
 namespace BlockInfo
 {
-inline constexpr uint32_t kAllocatorIdentifierMask = 0x7FF;          // bits 0..10; 0 = not assigned
-inline constexpr uint32_t kSecondaryIdentifierMask = 0x1FFF << 11;   // bits 11..23
-inline constexpr uint32_t kDistanceShift = 24;                       // bits 24..31, saturating at 255
+inline constexpr uint32_t kAllocatorIdentifierMask = 0x7FF;        // bits 0..10; 0 = not assigned
+inline constexpr uint32_t kSecondaryIdentifierMask = 0x1FFF << 11; // bits 11..23
+inline constexpr uint32_t kDistanceShift = 24;                     // bits 24..31, saturating at 255
 inline constexpr uint32_t kMaxDistance = 255;
 
-constexpr uint32_t GetAllocatorIdentifier(uint32_t info) { return info & kAllocatorIdentifierMask; }
-constexpr uint32_t GetSecondaryIdentifier(uint32_t info) { return (info & kSecondaryIdentifierMask) >> 11; }
-constexpr uint32_t GetDistance(uint32_t info) { return info >> kDistanceShift; }
+constexpr uint32_t GetAllocatorIdentifier(uint32_t info)
+{
+    return info & kAllocatorIdentifierMask;
+}
+constexpr uint32_t GetSecondaryIdentifier(uint32_t info)
+{
+    return (info & kSecondaryIdentifierMask) >> 11;
+}
+constexpr uint32_t GetDistance(uint32_t info)
+{
+    return info >> kDistanceShift;
+}
 } // namespace BlockInfo

@@ -2,11 +2,18 @@
 
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/BucketAllocator.h"
+#include "Runtime/Allocator/DebugAllocator.h"
+#include "Runtime/Allocator/DualThreadAllocator.h"
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/MorvoDefaultAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
+#include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
+#include "Runtime/Utilities/Argv.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/MemoryProfiler.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include "Runtime/Threads/ThreadHooks.h"
 
@@ -20,7 +27,21 @@ namespace
 {
 // The manager and its default allocators live here, not on any heap: allocation works from
 // the first request of the process, and nothing carved from the area is ever freed.
-constexpr size_t kBootAreaSize = ((sizeof(MemoryManager) + 63) & ~size_t(63)) + 64 * 1024;
+constexpr size_t BootSize(size_t size, size_t count = 1)
+{
+    return ((size + 63) & ~size_t(63)) * count;
+}
+// Room for the largest set: the default one (the fallback heap, the temporary allocator, four
+// job allocators, the bucket allocator, four pairs of heaps and two heaps of their own) or the
+// system-allocator one (four process-heap allocators instead of the pairs and the bucket
+// allocator), whichever is larger, or the debug one.
+constexpr size_t kDefaultSetSize = BootSize(sizeof(BucketAllocator)) + BootSize(sizeof(DynamicHeapAllocator), 10) +
+                                   BootSize(sizeof(DualThreadAllocator<DynamicHeapAllocator>), 4);
+constexpr size_t kSystemSetSize = BootSize(sizeof(MorvoDefaultAllocator<LowLevelAllocator>), 4);
+constexpr size_t kBootAreaSize =
+    BootSize(sizeof(MemoryManager)) + BootSize(sizeof(DynamicHeapAllocator)) + BootSize(sizeof(TLSAllocator)) +
+    BootSize(sizeof(DebugAllocator)) + BootSize(sizeof(ThreadsafeLinearAllocator), 4) +
+    (kDefaultSetSize > kSystemSetSize ? kDefaultSetSize : kSystemSetSize);
 alignas(64) unsigned char g_BootArea[kBootAreaSize];
 std::atomic<size_t> g_BootAreaUsed{0};
 
@@ -81,11 +102,51 @@ bool IsRequestTooLarge(size_t size, size_t alignment)
 class GateScope
 {
 public:
-    explicit GateScope(BaseAllocator* allocator) { MemoryManager::MemoryLock::EnterGate(allocator); }
-    ~GateScope() { MemoryManager::MemoryLock::LeaveGate(); }
+    explicit GateScope(BaseAllocator* allocator) : m_Thread(AllocationThreadState::Get())
+    {
+        MemoryManager::MemoryLock::EnterGate(m_Thread, allocator);
+    }
+    ~GateScope() { MemoryManager::MemoryLock::LeaveGate(m_Thread); }
     GateScope(const GateScope&) = delete;
     GateScope& operator=(const GateScope&) = delete;
+
+private:
+    AllocationThreadState& m_Thread;
 };
+
+// A profiler sample around the work of one request. The memory profiler's own labels are left
+// out: their requests are the profiler's bookkeeping.
+class NativeMemorySample
+{
+public:
+    NativeMemorySample(const profiling::Marker& marker, const MemLabelId& label)
+        : m_Marker(label.identifier != kMemProfilerId && label.identifier != kMemMemoryProfilerId ? &marker : nullptr)
+    {
+        if (m_Marker != nullptr)
+            profiler_begin(m_Marker);
+    }
+    explicit NativeMemorySample(const profiling::Marker& marker) : m_Marker(&marker) { profiler_begin(m_Marker); }
+    ~NativeMemorySample()
+    {
+        if (m_Marker != nullptr)
+            profiler_end(m_Marker);
+    }
+    NativeMemorySample(const NativeMemorySample&) = delete;
+    NativeMemorySample& operator=(const NativeMemorySample&) = delete;
+
+private:
+    const profiling::Marker* m_Marker;
+};
+
+constexpr uint16_t kProfilerCategoryNativeMem = 23;
+constexpr uint16_t kProfilerCategoryInternal = 24;
+constexpr uint16_t kMarkerFlagSlowPath = 16;
+profiling::Marker gNativeAllocMarker(kProfilerCategoryNativeMem, "Native.Alloc");
+profiling::Marker gNativeReallocMarker(kProfilerCategoryNativeMem, "Native.Realloc");
+profiling::Marker gNativeDeallocMarker(kProfilerCategoryNativeMem, "Native.Dealloc");
+profiling::Marker gNativeDeallocSlowMarker(kProfilerCategoryNativeMem, "Native.DeallocSlow", kMarkerFlagSlowPath);
+profiling::Marker gFallbackAllocationMarker(kProfilerCategoryInternal, "MemoryManager.FallbackAllocation");
+profiling::Marker gFallbackDeallocationMarker(kProfilerCategoryInternal, "MemoryManager.FallbackDeallocation");
 
 BaseAllocator* CreateFallbackAllocator(MemoryManager::VirtualAllocator& virtualAllocator)
 {
@@ -109,6 +170,7 @@ MemoryManager* CreateMemoryManager()
     if (g_ManagerUnderConstruction != nullptr)
         return g_ManagerUnderConstruction;
     MemoryManager* manager = BootNew<MemoryManager>();
+    manager->m_PerThreadStatistics = true;
     g_ManagerUnderConstruction = manager;
     manager->InstallFallbackAllocator(CreateFallbackAllocator(manager->m_VirtualAllocator));
     // Release: a thread that loads the pointer sees the constructed manager and fallback.
@@ -132,24 +194,11 @@ MemoryManager* GetMemoryManagerPtr()
 }
 
 MemoryManager::MemoryManager()
-    : m_NumAllocators(0)
-    , m_LogAllocations(false)
-    , m_StartUpDone(false)
-    , m_IsInitialized(false)
-    , m_IsDebugAllocatorActive(false)
-    , m_TempAllocator(nullptr)
-    , m_BucketAllocator(nullptr)
-    , m_FallbackAllocator(nullptr)
-    , m_FirstFreeCustomAllocator(0)
-    , m_NumCustomAllocators(0)
-    , m_LogThreshold(0)
-    , m_LogTempAllocations(false)
+    : m_NumAllocators(0), m_LogAllocations(false), m_StartUpDone(false), m_IsInitialized(false),
+      m_IsDebugAllocatorActive(false), m_TempAllocator(nullptr), m_BucketAllocator(nullptr),
+      m_FallbackAllocator(nullptr), m_FirstFreeCustomAllocator(0), m_NumCustomAllocators(0), m_LogThreshold(0),
+      m_LogTempAllocations(false), m_PerThreadStatistics(false)
 {
-    for (int i = 0; i < kMaxLogCallbacks; ++i)
-    {
-        m_AllocationLogCallbacks.callbacks[i].store(nullptr, std::memory_order_relaxed);
-        m_DeallocationLogCallbacks.callbacks[i].store(nullptr, std::memory_order_relaxed);
-    }
     for (int i = 0; i < kMaxAllocators; ++i)
     {
         m_Allocators[i] = nullptr;
@@ -168,8 +217,8 @@ MemoryManager::MemoryManager()
         info.correspondingThreadLabel = kNoLabel;
         info.mainThreadFallbackLabel = kNoLabel;
         info.otherThreadFallbackLabel = kNoLabel;
-        info.allocatedBytes.store(0, std::memory_order_relaxed);
-        info.allocationCount.store(0, std::memory_order_relaxed);
+        m_LabelStatistics[i].allocatedBytes.store(0, std::memory_order_relaxed);
+        m_LabelStatistics[i].allocationCount.store(0, std::memory_order_relaxed);
     }
     RegisterConsoleLogCallbacks();
 }
@@ -217,25 +266,151 @@ void MemoryManager::SetFallbackLabels(int32_t identifier, int32_t mainThreadFall
 
 void MemoryManager::InitializeMemory()
 {
-    // The regular labels are served by one locking heap with the small-block allocator in
-    // front; the temporary labels by a locking heap of their own, which the per-thread
-    // temporary allocator and the job allocators replace.
-    BaseAllocator* temporary = BootNew<DynamicHeapAllocator>(4 * kMiB, true, nullptr, &m_VirtualAllocator,
-                                                             "ALLOC_TEMP_THREAD", false);
-    AddAllocator(temporary);
-    m_BucketAllocator = BootNew<BucketAllocator>("ALLOC_BUCKET", 16, 8, 32 * int(kMiB), 4, &m_VirtualAllocator);
-    BaseAllocator* defaultHeap = BootNew<DynamicHeapAllocator>(16 * kMiB, true, m_BucketAllocator, &m_VirtualAllocator,
-                                                               "ALLOC_DEFAULT", false);
-    AddAllocator(defaultHeap);
-
-    PointAllLabelsAt(defaultHeap);
-    for (int32_t id = 1; id < kMemTempLabelCount; ++id)
+    if (HasARGV("debugallocator"))
     {
-        SetAllocatorForLabel(id, temporary);
-        SetFallbackLabels(id, kMemTempOverflowId, kMemTempOverflowId);
+        DebugAllocator* debug = BootNew<DebugAllocator>("ALLOC_DEBUG");
+        // Mode from the first character of the option's value: '0' no guard, '1' read-only
+        // guard, anything else (no value included) an inaccessible guard page.
+        int32_t mode = DebugAllocator::kModeNoAccessGuard;
+        {
+            const core::string value = GetFirstValueForARGV("debugallocator");
+            if (!value.empty() && value[0] == '0')
+                mode = DebugAllocator::kModeNoGuard;
+            else if (!value.empty() && value[0] == '1')
+                mode = DebugAllocator::kModeReadOnlyGuard;
+        }
+        debug->SetMode(mode);
+        AddAllocator(debug);
+        PointAllLabelsAt(debug);
+        m_IsDebugAllocatorActive = true;
     }
+
+    m_TempAllocator = BootNew<TLSAllocator>(&m_VirtualAllocator, "ALLOC_TEMP_THREAD");
+    AddAllocator(m_TempAllocator);
+
+    if (!m_IsDebugAllocatorActive)
+        InitializeDefaultAllocators();
+
+    SetAllocatorForLabel(kMemTempAllocId, m_TempAllocator);
     m_LabelInfo[kMemTempAllocId].correspondingThreadLabel = kMemTempJobAllocId;
     SetFallbackLabels(kMemTempAllocId, kMemTempJob1FrameId, kMemTempJobAsyncId);
+
+    m_StartUpDone = true;
+    m_IsInitialized = true;
+    MemoryProfiler::Get().MemoryManagerReady();
+}
+
+void MemoryManager::InitializeDefaultAllocators()
+{
+    const bool systemAllocator = HasARGV("systemallocator");
+
+    // The job temporary allocators: 1 MiB blocks, at most 64 of them.
+    struct TempJobAllocator
+    {
+        const char* name;
+        int32_t frameLifetime;
+        bool warnAboutOldAllocations;
+    };
+    static const TempJobAllocator kTempJobAllocators[] = {
+        {"ALLOC_TEMP_JOB_1_FRAME", 1, true},
+        {"ALLOC_TEMP_JOB_2_FRAMES", 2, true},
+        {"ALLOC_TEMP_JOB_4_FRAMES", 4, true},
+        {"ALLOC_TEMP_JOB_ASYNC", 15, false},
+    };
+    BaseAllocator* tempJob[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const TempJobAllocator& job = kTempJobAllocators[i];
+        tempJob[i] = BootNew<ThreadsafeLinearAllocator>(job.name, static_cast<int32_t>(kMiB), 64, job.frameLifetime,
+                                                        job.warnAboutOldAllocations, &m_VirtualAllocator);
+        AddAllocator(tempJob[i]);
+    }
+
+    BaseAllocator* defaultAllocator = nullptr;
+    BaseAllocator* defaultThreadHeap = nullptr;
+    if (!systemAllocator)
+    {
+        m_BucketAllocator = BootNew<BucketAllocator>("ALLOC_BUCKET", 16, 8, 32 * static_cast<int>(kMiB), 4,
+                                                     &m_VirtualAllocator);
+        DualHeap heap = AddDualThreadAllocator("ALLOC_DEFAULT", "ALLOC_DEFAULT_MAIN", 16 * kMiB, "ALLOC_DEFAULT_THREAD",
+                                               1 * kMiB, false, false);
+        defaultAllocator = heap.pair;
+        defaultThreadHeap = heap.otherThread;
+    }
+    else
+    {
+        defaultAllocator = BootNew<MorvoDefaultAllocator<LowLevelAllocator>>("ALLOC_DEFAULT");
+        AddAllocator(defaultAllocator);
+    }
+
+    PointAllLabelsAt(defaultAllocator);
+    SetAllocatorForLabel(kMemTempJob1FrameId, tempJob[0]);
+    SetAllocatorForLabel(kMemTempJob2FrameId, tempJob[1]);
+    SetAllocatorForLabel(kMemTempJob4FrameId, tempJob[2]);
+    SetAllocatorForLabel(kMemTempJobAsyncId, tempJob[3]);
+    SetAllocatorForLabel(kMemTempJobAllocId, tempJob[2]);
+    SetAllocatorForLabel(kMemTempBackgroundJobAllocId, tempJob[3]);
+    for (int32_t id : {kMemTempJobAllocId, kMemTempJob1FrameId, kMemTempJob2FrameId, kMemTempJob4FrameId,
+                       kMemTempBackgroundJobAllocId, kMemTempJobAsyncId})
+        SetFallbackLabels(id, kMemTempOverflowId, kMemTempOverflowId);
+
+    static const int32_t kGfxLabels[] = {kMemDynamicGeometryId, kMemVertexDataId,      kMemImmediateGeometryId,
+                                         kMemGeometryId,        kMemBatchedGeometryId, kMemTextureId};
+    static const int32_t kProfilerLabels[] = {kMemProfilerId, kMemMemoryProfilerId, kMemMemoryProfilerStringId};
+    if (!systemAllocator)
+    {
+        SetAllocatorForLabel(kMemThreadId, defaultThreadHeap);
+
+        DualHeap gfx = AddDualThreadAllocator("ALLOC_GFX", "ALLOC_GFX_MAIN", 16 * kMiB, "ALLOC_GFX_THREAD", 1 * kMiB,
+                                              true, false);
+        for (int32_t id : kGfxLabels)
+        {
+            SetAllocatorForLabel(id, gfx.pair);
+            m_LabelInfo[id].correspondingThreadLabel = kMemGfxThreadId;
+        }
+        SetAllocatorForLabel(kMemGfxThreadId, gfx.otherThread);
+
+        DualHeap cacheObjects = AddDualThreadAllocator("ALLOC_CACHEOBJECTS", "ALLOC_CACHEOBJECTS_MAIN", 8 * kMiB,
+                                                       "ALLOC_CACHEOBJECTS_THREAD", 2 * kMiB, false, false);
+        for (int32_t id : {kMemTextureCacheId, kMemSerializationId, kMemFileId})
+            SetAllocatorForLabel(id, cacheObjects.pair);
+
+        DualHeap typeTree = AddDualThreadAllocator("ALLOC_TYPETREE", "ALLOC_TYPETREE_MAIN", 16 * kMiB,
+                                                   "ALLOC_TYPETREE_THREAD", 1 * kMiB, false, true);
+        SetAllocatorForLabel(kMemTypeTreeId, typeTree.pair);
+
+        BaseAllocator* profiler = BootNew<DynamicHeapAllocator>(16 * kMiB, true, m_BucketAllocator, &m_VirtualAllocator,
+                                                                "ALLOC_PROFILER", false);
+        AddAllocator(profiler);
+        for (int32_t id : kProfilerLabels)
+            SetAllocatorForLabel(id, profiler);
+
+        BaseAllocator* profilerEditor = BootNew<DynamicHeapAllocator>(1 * kMiB, true, m_BucketAllocator,
+                                                                      &m_VirtualAllocator, "ALLOC_PROFILER_EDITOR", true);
+        AddAllocator(profilerEditor);
+        SetAllocatorForLabel(kMemProfilerEditorId, profilerEditor);
+
+        // Off the main thread, the labels still on the default pair use the thread heap's label.
+        for (int32_t id = 0; id < kMemLabelCount; ++id)
+        {
+            if (m_LabelInfo[id].allocator.load(std::memory_order_relaxed) == defaultAllocator)
+                m_LabelInfo[id].correspondingThreadLabel = kMemThreadId;
+        }
+    }
+    else
+    {
+        BaseAllocator* gameObject = BootNew<MorvoDefaultAllocator<LowLevelAllocator>>("ALLOC_GAMEOBJECT");
+        AddAllocator(gameObject);
+        SetAllocatorForLabel(kMemBaseObjectId, gameObject);
+        BaseAllocator* gfx = BootNew<MorvoDefaultAllocator<LowLevelAllocator>>("ALLOC_GFX");
+        AddAllocator(gfx);
+        for (int32_t id : kGfxLabels)
+            SetAllocatorForLabel(id, gfx);
+        BaseAllocator* profiler = BootNew<MorvoDefaultAllocator<LowLevelAllocator>>("ALLOC_PROFILER");
+        AddAllocator(profiler);
+        for (int32_t id : kProfilerLabels)
+            SetAllocatorForLabel(id, profiler);
+    }
 
     for (int32_t id = kMemRegularLabelsId; id < kMemLabelCount; ++id)
     {
@@ -243,10 +418,22 @@ void MemoryManager::InitializeMemory()
             FatalErrorString("Only Temp Allocators can have fallback labels");
     }
     SetAllocatorForLabel(kMemBootstrapId, m_FallbackAllocator);
+}
 
-    m_StartUpDone = true;
-    m_IsInitialized = true;
-    MemoryProfiler::Get().MemoryManagerReady();
+MemoryManager::DualHeap MemoryManager::AddDualThreadAllocator(const char* name, const char* mainName, size_t mainPoolSize,
+                                                              const char* threadName, size_t threadPoolSize,
+                                                              bool threadHeapUsesBuckets, bool checkReleased)
+{
+    // The heaps get their layer below from the pair, which records itself as the owner of
+    // every block they reserve.
+    DynamicHeapAllocator* mainHeap =
+        BootNew<DynamicHeapAllocator>(mainPoolSize, false, nullptr, nullptr, mainName, checkReleased);
+    DynamicHeapAllocator* threadHeap = BootNew<DynamicHeapAllocator>(
+        threadPoolSize, true, threadHeapUsesBuckets ? m_BucketAllocator : nullptr, nullptr, threadName, checkReleased);
+    auto* pair =
+        BootNew<DualThreadAllocator<DynamicHeapAllocator>>(name, m_BucketAllocator, mainHeap, threadHeap, &m_VirtualAllocator);
+    AddAllocator(pair, mainHeap, threadHeap);
+    return {pair, mainHeap, threadHeap};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,7 +585,7 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
         return nullptr;
     }
 
-    if (!m_IsInitialized)
+    if (!m_IsInitialized) [[unlikely]]
     {
         BaseAllocator* fallback = m_FallbackAllocator;
         if (fallback == nullptr)
@@ -417,18 +604,28 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
             LogTemporaryAllocation(ptr, size, align, label, "Allocate", file, line);
             return ptr;
         }
-        return Allocate(size, align, GetFallbackLabel(label), options, file, line);
+        const MemLabelId fallback = GetFallbackLabel(label);
+        if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
+        {
+            NativeMemorySample sample(gFallbackAllocationMarker);
+            return Allocate(size, align, fallback, options, file, line);
+        }
+        return Allocate(size, align, fallback, options, file, line);
     }
 
     BaseAllocator* allocator = GetAllocator(label);
     GateScope gate(allocator);
+    NativeMemorySample sample(gNativeAllocMarker, label);
     CheckDisallowAllocation(label);
     void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
-    if (ptr == nullptr)
+    if (ptr == nullptr) [[unlikely]]
     {
         const MemLabelId fallback = GetFallbackLabel(label);
         if (fallback.identifier != kNoLabel)
+        {
+            NativeMemorySample fallbackSample(gFallbackAllocationMarker);
             return Allocate(size, align, fallback, options, file, line);
+        }
         if (options & kAllocateOptionReturnNullIfOutOfMemory)
             return nullptr;
         ReportOutOfMemory(size, align, label, file, line);
@@ -443,7 +640,7 @@ void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* f
     if (ptr == nullptr)
         return;
 
-    if (!m_IsInitialized)
+    if (!m_IsInitialized) [[unlikely]]
     {
         if (BaseAllocator* allocator = GetAllocatorContainingPtr(ptr))
             UnregisterAllocation(ptr, allocator, allocator->GetRequestedPtrSize(ptr), label, "Deallocate", file, line);
@@ -456,14 +653,22 @@ void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* f
         BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
         if (allocator != nullptr && allocator->TryDeallocate(ptr))
             return;
-        Deallocate(ptr, GetFallbackLabel(label), nullptr, 0);
+        const MemLabelId fallback = GetFallbackLabel(label);
+        if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
+        {
+            NativeMemorySample sample(gFallbackDeallocationMarker);
+            Deallocate(ptr, fallback, nullptr, 0);
+            return;
+        }
+        Deallocate(ptr, fallback, nullptr, 0);
         return;
     }
 
     BaseAllocator* allocator = GetAllocator(label);
     GateScope gate(allocator);
+    NativeMemorySample sample(gNativeDeallocMarker, label);
     CheckDisallowAllocation(label);
-    if (allocator != nullptr && allocator->Contains(ptr))
+    if (allocator != nullptr && allocator->Contains(ptr)) [[likely]]
     {
         if (!allocator->ValidatePointer(ptr))
             AssertString("Invalid memory pointer was detected!");
@@ -473,15 +678,19 @@ void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* f
     }
     const MemLabelId fallback = GetFallbackLabel(label);
     if (fallback.identifier == kNoLabel)
+    {
         GenericDeallocate(ptr, nullptr, 0);
-    else
-        Deallocate(ptr, fallback, file, line);
+        return;
+    }
+    NativeMemorySample fallbackSample(gFallbackDeallocationMarker);
+    Deallocate(ptr, fallback, file, line);
 }
 
 void MemoryManager::GenericDeallocate(void* ptr, const char* file, int line)
 {
     if (ptr == nullptr)
         return;
+    NativeMemorySample sample(gNativeDeallocSlowMarker);
     BaseAllocator* allocator = GetAllocatorContainingPtr(ptr);
     GateScope gate(allocator ? allocator : GetAllocator(kMemDefault));
     if (allocator != nullptr)
@@ -545,6 +754,7 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, const MemL
 
     BaseAllocator* allocator = GetAllocator(label);
     GateScope gate(allocator);
+    NativeMemorySample sample(gNativeReallocMarker, label);
     CheckDisallowAllocation(label);
     if (allocator == nullptr || !allocator->Contains(ptr))
         return ReallocateFallback(ptr, size, align, label, options, file, line);
@@ -574,12 +784,12 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, const MemL
     return ReallocateFallback(ptr, size, align, label, options, file, line);
 }
 
-void* MemoryManager::ReallocateFallback(void* ptr, size_t size, size_t align, const MemLabelId& label,
-                                        uint32_t options, const char* file, int line)
+void* MemoryManager::ReallocateFallback(void* ptr, size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                        const char* file, int line)
 {
     void* newPtr = Allocate(size, align, label, options, file, line);
     if (newPtr == nullptr)
-        return nullptr;  // the old block stays valid
+        return nullptr; // the old block stays valid
     BaseAllocator* owner = GetAllocator(label);
     if (owner == nullptr || !owner->Contains(ptr))
         owner = GetAllocatorContainingPtr(ptr);
@@ -589,6 +799,18 @@ void* MemoryManager::ReallocateFallback(void* ptr, size_t size, size_t align, co
     return newPtr;
 }
 
+void MemoryManager::AddToLabelStatistics(int32_t identifier, int64_t bytes, int64_t count)
+{
+    if (m_PerThreadStatistics) [[likely]]
+    {
+        AllocationThreadState::Get().AddToLabel(identifier, bytes, count);
+        return;
+    }
+    LabelStatistics& statistics = m_LabelStatistics[identifier];
+    statistics.allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    statistics.allocationCount.fetch_add(count, std::memory_order_relaxed);
+}
+
 void MemoryManager::RegisterAllocation(void* ptr, BaseAllocator* allocator, size_t, size_t align,
                                        const MemLabelId& label, const char* operation, const char* file, int line)
 {
@@ -596,12 +818,16 @@ void MemoryManager::RegisterAllocation(void* ptr, BaseAllocator* allocator, size
         return;
     const size_t size = allocator->GetRequestedPtrSize(ptr);
     if (label.identifier < kMemLabelCount)
+        AddToLabelStatistics(label.identifier, static_cast<int64_t>(size), 1);
+    MemoryProfiler& profiler = MemoryProfiler::Get();
+    if (profiler.HasRoots()) [[unlikely]]
+        profiler.RegisterAllocation(ptr, allocator, label, file, line, size);
+    else if (AllocationRootWithSalt* slot = allocator->GetOwnerSlot(ptr))
     {
-        LabelInfo& info = m_LabelInfo[label.identifier];
-        info.allocatedBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-        info.allocationCount.fetch_add(1, std::memory_order_relaxed);
+        // Without roots every block belongs to no owner. The slot is still written, so that
+        // it reads so once roots exist (the heap leaves the slot as it finds it).
+        *slot = AllocationRootWithSalt::kNoRoot;
     }
-    MemoryProfiler::Get().RegisterAllocation(ptr, allocator, label, file, line, size);
     LogAllocation(ptr, allocator, size, static_cast<int64_t>(align), label, operation, file, line);
 }
 
@@ -610,13 +836,12 @@ void MemoryManager::UnregisterAllocation(void* ptr, BaseAllocator* allocator, si
 {
     if (ptr == nullptr || IsTempLabel(label))
         return;
-    MemoryProfiler::Get().UnregisterAllocation(ptr, allocator, size, label);
+    // Without roots no block can be a root's own block: there is nothing to release.
+    MemoryProfiler& profiler = MemoryProfiler::Get();
+    if (profiler.HasRoots()) [[unlikely]]
+        profiler.UnregisterAllocation(ptr, allocator, size, label);
     if (label.identifier < kMemLabelCount)
-    {
-        LabelInfo& info = m_LabelInfo[label.identifier];
-        info.allocatedBytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
-        info.allocationCount.fetch_sub(1, std::memory_order_relaxed);
-    }
+        AddToLabelStatistics(label.identifier, -static_cast<int64_t>(size), -1);
     LogDeallocation(ptr, allocator, size, label, operation, file, line);
 }
 
@@ -624,8 +849,8 @@ void MemoryManager::ReportOutOfMemory(size_t size, size_t align, const MemLabelI
 {
     constexpr size_t kHeapBufferSize = 32768;
     char stackBuffer[512];
-    char* heapBuffer = static_cast<char*>(Allocate(kHeapBufferSize, 16, kMemTempAlloc,
-                                                   kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__));
+    char* heapBuffer = static_cast<char*>(
+        Allocate(kHeapBufferSize, 16, kMemTempAlloc, kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__));
     char* text = heapBuffer ? heapBuffer : stackBuffer;
     const size_t capacity = heapBuffer ? kHeapBufferSize : sizeof(stackBuffer);
     const int length = std::snprintf(text, capacity,
@@ -661,16 +886,63 @@ void MemoryManager::StartUp()
 {
     if (!m_StartUpDone && CurrentThreadIsMainThread())
         InitializeMemory();
+    if (!m_IsDebugAllocatorActive && m_TempAllocator != nullptr)
+        m_TempAllocator->ThreadInitialize(kMainThreadTempAllocatorSize);
     ThreadMemoryHooks hooks;
     hooks.threadInitialize = [](size_t size) { GetMemoryManager().ThreadInitialize(size); };
     hooks.threadCleanup = [] { GetMemoryManager().ThreadCleanup(); };
     SetThreadMemoryHooks(hooks);
 }
 
-void MemoryManager::ThreadInitialize(size_t)
+void MemoryManager::ThreadInitialize(size_t temporaryAllocatorSize)
 {
     if (CurrentThreadIsMainThread() && !m_StartUpDone)
         InitializeMemory();
+    if (!m_IsDebugAllocatorActive && m_TempAllocator != nullptr)
+        m_TempAllocator->ThreadInitialize(temporaryAllocatorSize);
+}
+
+void MemoryManager::SetTempAllocatorSize(size_t size)
+{
+    if (m_TempAllocator == nullptr)
+    {
+        AssertString("SetTempAllocatorSize(...) must be called after Memory Manager is initialized.");
+        return;
+    }
+    m_TempAllocator->SetThreadBlockSize(size);
+}
+
+size_t MemoryManager::GetTempAllocatorSize()
+{
+    if (m_TempAllocator == nullptr)
+    {
+        AssertString("GetTempAllocatorSize(...) must be called after Memory Manager is initialized.");
+        return 0;
+    }
+    return m_TempAllocator->GetThreadBlockSize();
+}
+
+bool MemoryManager::SetTempAllocatorRequestedSize(size_t size)
+{
+    if (m_TempAllocator == nullptr)
+    {
+        AssertString("SetTempAllocatorRequestedSize(...) must be called after Memory Manager is initialized.");
+        return false;
+    }
+    m_TempAllocator->SetThreadBlockSize(size > kMainThreadTempAllocatorSize ? size : kMainThreadTempAllocatorSize);
+    return true;
+}
+
+void MemoryManager::TempAllocatorFrameMaintenance()
+{
+    if (m_TempAllocator != nullptr)
+        m_TempAllocator->FrameMaintenance(false);
+}
+
+void MemoryManager::SetTempAllocatorLeakWarningEnabled(bool enabled)
+{
+    if (m_TempAllocator != nullptr)
+        m_TempAllocator->SetLeakWarningEnabled(enabled);
 }
 
 void MemoryManager::ThreadCleanup()

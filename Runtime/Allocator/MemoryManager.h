@@ -6,26 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/AllocationThreadState.h"
 #include "Runtime/Allocator/LowLevelVirtualAllocator.h"
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Core/Callbacks/CallbackArray.h"
 #include "Runtime/Threads/Mutex.h"
 
 class BaseAllocator;
 class BucketAllocator;
+class TLSAllocator;
 
 // One logged allocation or free as the allocation-log callbacks receive it.
 struct AllocationLogDetails
 {
     void* ptr;
     size_t size;
-    int64_t alignment;  // -1 for frees
+    int64_t alignment; // -1 for frees
     MemLabelId label;
-    const char* operation;  // "Allocate", "Deallocate", "Reallocate (Dealloc)" ...
-    const char* file;       // may be null
+    const char* operation; // "Allocate", "Deallocate", "Reallocate (Dealloc)" ...
+    const char* file;      // may be null
     int32_t line;
 };
 
-using AllocationLogCallback = void (*)(const AllocationLogDetails& details);
+// Callbacks told of every logged allocation or free; they run on the allocating thread, so the
+// list is the lock-holding form of the engine's callback array.
+using AllocationLogCallbacks = ThreadSafeCallbackArray<CallbackArray1<const AllocationLogDetails&>>;
+using AllocationLogCallback = AllocationLogCallbacks::FunctionType;
 
 // Process-wide router of allocation requests to allocators by memory label. One instance,
 // created by the first allocation of the process in a static boot area and never destroyed.
@@ -34,7 +40,7 @@ class MemoryManager
 public:
     static constexpr int kMaxAllocators = 16;
     static constexpr int kMaxCustomAllocators = kMemMaxCustomLabels;
-    static constexpr int32_t kNoLabel = kMemInvalidLabelId;  // "none" in the fallback and thread-label columns
+    static constexpr int32_t kNoLabel = kMemInvalidLabelId; // "none" in the fallback and thread-label columns
 
     // The address space of the process: reserves, commits, decommits and releases pages,
     // records which allocator owns every reserved 256 MiB block, and hands out allocator
@@ -42,10 +48,10 @@ public:
     class VirtualAllocator final : public LowLevelVirtualAllocator
     {
     public:
-        static constexpr size_t kReserveBlockGranularity = 0x10000000;  // 256 MiB per block-info word
-        static constexpr size_t kReserveBlockCount = 4096;              // first-level entries, address bits 40..51
-        static constexpr size_t kHugeBlockCount = 4096;                 // words per second-level page, bits 28..39
-        static constexpr uint32_t kMaxAllocators = 2048;                // registry entries; identifier 0 is never used
+        static constexpr size_t kReserveBlockGranularity = 0x10000000; // 256 MiB per block-info word
+        static constexpr size_t kReserveBlockCount = 4096;             // first-level entries, address bits 40..51
+        static constexpr size_t kHugeBlockCount = 4096;                // words per second-level page, bits 28..39
+        static constexpr uint32_t kMaxAllocators = 2048;               // registry entries; identifier 0 is never used
 
         VirtualAllocator();
         ~VirtualAllocator() override;
@@ -57,8 +63,14 @@ public:
         void* GetMemoryBlockFromPointer(const void* ptr) const override;
         uint32_t GetBlockInfoFromPointer(const void* ptr) const override;
 
-        size_t GetReservedMemory() const { return static_cast<size_t>(m_ReservedBytes.load(std::memory_order_relaxed)); }
-        size_t GetCommittedMemory() const { return static_cast<size_t>(m_CommittedBytes.load(std::memory_order_relaxed)); }
+        size_t GetReservedMemory() const
+        {
+            return static_cast<size_t>(m_ReservedBytes.load(std::memory_order_relaxed));
+        }
+        size_t GetCommittedMemory() const
+        {
+            return static_cast<size_t>(m_CommittedBytes.load(std::memory_order_relaxed));
+        }
 
         // Identifier 1..2047 for a new allocator; 0 (with an error logged) when the registry
         // is full, in which case the allocator is not stored.
@@ -101,9 +113,22 @@ public:
         static void UnlockAllocations();
 
         // Passed by every regular-label request before it touches allocator; counts the
-        // request as in flight until LeaveGate.
-        static void EnterGate(BaseAllocator* allocator);
-        static void LeaveGate();
+        // request as in flight on the calling thread's record until LeaveGate. Unlocked, it
+        // costs two stores to the thread's own record and one read of the lock flag.
+        static void EnterGate(AllocationThreadState& thread, BaseAllocator* allocator)
+        {
+            thread.EnterRequest();
+            if (s_LockFlag.load(std::memory_order_relaxed) != 0) [[unlikely]]
+                WaitAtGate(thread, allocator);
+        }
+        static void LeaveGate(AllocationThreadState& thread) { thread.LeaveRequest(); }
+
+    private:
+        static void WaitAtGate(AllocationThreadState& thread, BaseAllocator* allocator);
+
+        // 1 while locked. Read by every request and written only by the locking thread, so it
+        // keeps a cache line of its own.
+        alignas(64) static std::atomic<int32_t> s_LockFlag;
     };
 
     MemoryManager();
@@ -127,6 +152,9 @@ public:
                           const MemLabelId& otherThreadFallback);
     MemLabelId GetCorrespondingThreadLabel(const MemLabelId& label) const;
 
+    // The main thread's temporary stack, and the least a requested size gives.
+    static constexpr size_t kMainThreadTempAllocatorSize = 16 * 1024 * 1024;
+
     // Lifecycle.
     void StartUp();
     void ThreadInitialize(size_t temporaryAllocatorSize);
@@ -134,24 +162,37 @@ public:
     void FrameMaintenance(bool cleanup);
     bool IsInitialized() const { return m_IsInitialized; }
 
+    // The calling thread's temporary stack (each asserts and does nothing before start-up).
+    void SetTempAllocatorSize(size_t size);
+    size_t GetTempAllocatorSize();
+    // A size of at least 16 MiB; true once set.
+    bool SetTempAllocatorRequestedSize(size_t size);
+    // The temporary allocator's frame maintenance (without cleanup) and leak warnings, for
+    // loops of worker threads and for scene management.
+    void TempAllocatorFrameMaintenance();
+    void SetTempAllocatorLeakWarningEnabled(bool enabled);
+
     VirtualAllocator& GetVirtualAllocator() { return m_VirtualAllocator; }
     BaseAllocator* GetFallbackAllocator() const { return m_FallbackAllocator; }
     BucketAllocator* GetBucketAllocator() const { return m_BucketAllocator; }
 
-    // Statistics.
+    // Statistics. Read without locks; sums are not a consistent snapshot.
     size_t GetAllocatedMemory(const MemLabelId& label);
     size_t GetAllocationCount(const MemLabelId& label);
     size_t GetTotalAllocatedMemory();
+    size_t GetTotalReservedMemory();
+    size_t GetTotalUnusedReservedMemory();
+    size_t GetTotalNumberOfAllocations();
+    size_t GetTotalProfilerMemory();
     int GetAllocatorCount();
     BaseAllocator* GetAllocatorAt(int index);
 
-    // Allocation logging.
+    // Allocation logging. The console-printing callbacks are registered at creation; more may
+    // be registered and unregistered at any time, from any thread.
     void StartLoggingAllocations(size_t threshold, bool logTemporaryAllocations);
     void StopLoggingAllocations();
-    bool AddAllocationLogCallback(AllocationLogCallback callback);
-    bool AddDeallocationLogCallback(AllocationLogCallback callback);
-    void RemoveAllocationLogCallback(AllocationLogCallback callback);
-    void RemoveDeallocationLogCallback(AllocationLogCallback callback);
+    AllocationLogCallbacks& GetAllocationLogCallbacks() { return m_AllocationLogCallbacks; }
+    AllocationLogCallbacks& GetDeallocationLogCallbacks() { return m_DeallocationLogCallbacks; }
 
     // A window in which the calling thread must not allocate under regular labels; a request
     // made inside it is reported once and then served.
@@ -163,6 +204,15 @@ public:
     MemLabelId AddCustomAllocator(BaseAllocator* allocator);
     BaseAllocator* RemoveCustomAllocator(const MemLabelId& label);
 
+    // Memory obtained outside the manager (graphics driver memory) that should still be
+    // counted, charged in the memory profiler to the owner of a related pointer (the pointer
+    // itself when none is given). The registry is process-wide.
+    void RegisterExternalAllocation(const void* ptr, size_t size, const void* relatedPtr, const char* file, int line);
+    void UnregisterExternalAllocation(const void* ptr, const char* file, int line);
+    void SetExternalAllocationRelatedPointer(const void* ptr, const void* relatedPtr);
+    // Bytes registered and not yet unregistered.
+    size_t GetAllocatedMemoryForGraphicsDriver() const;
+
     // The text appended to out-of-memory reports: one line per allocator.
     void WriteMemoryOverview(char* buffer, size_t capacity);
 
@@ -171,26 +221,37 @@ private:
     friend MemoryManager* CreateMemoryManager();
     friend void ShutdownMemory();
 
+    // Routing of one built-in label: read by every request, written only during set-up.
     struct LabelInfo
     {
         std::atomic<BaseAllocator*> allocator;
         int32_t correspondingThreadLabel;
         int32_t mainThreadFallbackLabel;
         int32_t otherThreadFallbackLabel;
+    };
+
+    // Allocated bytes and live blocks of one built-in label, for instances that keep them
+    // here rather than in the per-thread records (see m_PerThreadStatistics).
+    struct LabelStatistics
+    {
         std::atomic<int64_t> allocatedBytes;
         std::atomic<int64_t> allocationCount;
     };
 
-    static constexpr int kMaxLogCallbacks = 8;
-    struct LogCallbacks
-    {
-        std::atomic<AllocationLogCallback> callbacks[kMaxLogCallbacks];
-        bool Add(AllocationLogCallback callback);
-        void Remove(AllocationLogCallback callback);
-        void Invoke(const AllocationLogDetails& details) const;
-    };
-
     void InitializeMemory();
+    // The default allocator set behind every built-in label (not used with the debug
+    // allocator).
+    void InitializeDefaultAllocators();
+    struct DualHeap
+    {
+        BaseAllocator* pair;
+        BaseAllocator* mainThread;
+        BaseAllocator* otherThread;
+    };
+    // A main-thread heap without locking and an other-thread heap with locking behind the
+    // bucket allocator, appended to the allocators.
+    DualHeap AddDualThreadAllocator(const char* name, const char* mainName, size_t mainPoolSize, const char* threadName,
+                                    size_t threadPoolSize, bool threadHeapUsesBuckets, bool checkReleased);
     void InstallFallbackAllocator(BaseAllocator* fallback);
     // Appends an allocator to the arrays; -1 (error logged, nothing stored) when all places
     // are taken.
@@ -223,14 +284,17 @@ private:
                                 const char* file, int line);
     void LogGenericDeallocation(void* ptr, BaseAllocator* allocator, const char* file, int line);
 
-    LogCallbacks m_AllocationLogCallbacks;
-    LogCallbacks m_DeallocationLogCallbacks;
-    int32_t m_NumAllocators;
+    void AddToLabelStatistics(int32_t identifier, int64_t bytes, int64_t count);
+
+    AllocationLogCallbacks m_AllocationLogCallbacks;
+    AllocationLogCallbacks m_DeallocationLogCallbacks;
+    // The fields every request reads start a cache line that nothing written shares.
+    alignas(64) int32_t m_NumAllocators;
     bool m_LogAllocations;
     bool m_StartUpDone;
     bool m_IsInitialized;
     bool m_IsDebugAllocatorActive;
-    BaseAllocator* m_TempAllocator;
+    TLSAllocator* m_TempAllocator;
     BucketAllocator* m_BucketAllocator;
     BaseAllocator* m_FallbackAllocator;
     BaseAllocator* m_Allocators[kMaxAllocators];
@@ -238,18 +302,27 @@ private:
     BaseAllocator* m_ThreadAllocators[kMaxAllocators];
 
     // A free custom slot holds the index of the next free one (kMaxCustomAllocators ends the
-    // chain); a used slot holds the allocator's address. Guarded by m_CustomLock.
-    uintptr_t m_CustomAllocators[kMaxCustomAllocators];
+    // chain); a used slot holds the allocator's address. Guarded by m_CustomLock, which every
+    // custom-label request takes: the block starts a cache line of its own.
+    alignas(64) uintptr_t m_CustomAllocators[kMaxCustomAllocators];
     int32_t m_CustomFallbackLabels[kMaxCustomAllocators];
     uint32_t m_FirstFreeCustomAllocator;
     int32_t m_NumCustomAllocators;
     Mutex m_CustomLock;
 
-    size_t m_LogThreshold;
+    alignas(64) size_t m_LogThreshold;
     bool m_LogTempAllocations;
 
-    LabelInfo m_LabelInfo[kMemLabelCount];
-    VirtualAllocator m_VirtualAllocator;
+    // The process-wide manager counts label statistics in the per-thread records, so that
+    // requests of different threads write no shared memory; other instances (tests) count
+    // them in m_LabelStatistics.
+    bool m_PerThreadStatistics;
+
+    // Routing first and apart from every counter that requests write: the table is read by
+    // all threads on every request and must not share cache lines with written data.
+    alignas(64) LabelInfo m_LabelInfo[kMemLabelCount];
+    alignas(64) LabelStatistics m_LabelStatistics[kMemLabelCount];
+    alignas(64) VirtualAllocator m_VirtualAllocator;
 };
 
 // The manager, created on first use.
@@ -259,6 +332,10 @@ MemoryManager* GetMemoryManagerPtr();
 
 // Program shutdown: the memory profiler cleans up and the manager returns to its boot state.
 void ShutdownMemory();
+
+// Bytes allocated through the memory manager, for the scripting property of the used heap
+// size, the memory snapshot and the editor's memory views. Creates the manager when needed.
+uint64_t GetUsedHeapSize();
 
 // Reports a request whose size cannot be represented: a warning when options has
 // kAllocateOptionReturnNullIfOutOfMemory, else a fatal error.

@@ -2,25 +2,31 @@
 // allocation logging, statistics, custom allocators and the memory overview.
 #include "Runtime/Allocator/MemoryManager.h"
 
+#include "PlatformDependent/System/ProcessMemoryBarrier.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/BucketAllocator.h"
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/STLAllocator.h"
+#include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/MemoryProfiler.h"
 #include "Runtime/Threads/CurrentThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 
 namespace
 {
-// ---- Allocation lock state. The flag and the two counters pair with each other through
-// sequentially consistent operations: a request first counts itself in flight and then reads
-// the flag, the locker first sets the flag and then reads the count, so at least one of them
-// sees the other.
-std::atomic<int32_t> g_LockFlag{0};
+// ---- Allocation lock state. A request counts itself in flight on its thread's record and then
+// reads the flag; the locker sets the flag, runs a process-wide barrier (or relies on the
+// requests' own fences where there is none) and then adds up the records, so at least one of
+// the two sees the other.
 std::atomic<MemoryManager::MemoryLock::LockCallback> g_LockCallback{nullptr};
-std::atomic<int32_t> g_InFlightCount{0};
 std::atomic<int32_t> g_WaitingCount{0};
 std::atomic<int32_t> g_LockRetryCount{0};
 
@@ -80,9 +86,11 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Allocation lock
 
+alignas(64) std::atomic<int32_t> MemoryManager::MemoryLock::s_LockFlag{0};
+
 bool MemoryManager::MemoryLock::IsLock()
 {
-    return g_LockFlag.load(std::memory_order_relaxed) == 1;
+    return s_LockFlag.load(std::memory_order_relaxed) == 1;
 }
 
 int MemoryManager::MemoryLock::LockRetryCount()
@@ -90,27 +98,21 @@ int MemoryManager::MemoryLock::LockRetryCount()
     return g_LockRetryCount.load(std::memory_order_relaxed);
 }
 
-void MemoryManager::MemoryLock::EnterGate(BaseAllocator* allocator)
+void MemoryManager::MemoryLock::WaitAtGate(AllocationThreadState& thread, BaseAllocator* allocator)
 {
-    g_InFlightCount.fetch_add(1);
-    if (g_LockFlag.load() == 0) [[likely]]
-        return;
     if (allocator != nullptr && allocator->IgnoresMemoryLock())
         return;
     // Locked: step out of the count, wait for the unlock (or for a hand-over run), then enter.
-    g_InFlightCount.fetch_sub(1);
+    thread.LeaveRequestBeforeWait();
     if (LockCallback callback = g_LockCallback.load())
         callback(allocator);
     g_WaitingCount.fetch_add(1);
     GetLockMutex().BlockUntilUnlocked();
+    // Counted in flight again before the waiting count drops: the locker, once it sees no
+    // request waiting, sees this one in flight and waits for it.
+    thread.EnterRequestAfterWait();
     g_WaitingCount.fetch_sub(1);
     GetHandOverMutex().BlockUntilUnlocked();
-    g_InFlightCount.fetch_add(1);
-}
-
-void MemoryManager::MemoryLock::LeaveGate()
-{
-    g_InFlightCount.fetch_sub(1);
 }
 
 void MemoryManager::MemoryLock::LockAllocations(LockCallback callback)
@@ -121,11 +123,14 @@ void MemoryManager::MemoryLock::LockAllocations(LockCallback callback)
     Mutex& lockMutex = GetLockMutex();
     Mutex& handOverMutex = GetHandOverMutex();
     lockMutex.Lock();
-    g_LockFlag.exchange(1);
+    s_LockFlag.exchange(1);
+    // Requests that counted themselves without a fence are visible from here on, and those
+    // that did not yet read the flag will see it.
+    ProcessMemoryBarrier();
 
     Clock::time_point noted = Clock::now();
     std::chrono::milliseconds limit(5);
-    while (g_InFlightCount.load() > 0)
+    while (AllocationThreadState::SumInFlight() > 0)
     {
         CurrentThread::Yield();
         if (Clock::now() - noted <= limit)
@@ -146,7 +151,7 @@ void MemoryManager::MemoryLock::LockAllocations(LockCallback callback)
 
 void MemoryManager::MemoryLock::UnlockAllocations()
 {
-    g_LockFlag.exchange(0);
+    s_LockFlag.exchange(0);
     g_LockCallback.store(nullptr);
     GetLockMutex().Unlock();
 }
@@ -179,60 +184,10 @@ void MemoryManager::CheckDisallowAllocation(const MemLabelId& label)
 // ---------------------------------------------------------------------------------------------
 // Allocation logging
 
-bool MemoryManager::LogCallbacks::Add(AllocationLogCallback callback)
-{
-    for (std::atomic<AllocationLogCallback>& slot : callbacks)
-    {
-        AllocationLogCallback expected = nullptr;
-        if (slot.compare_exchange_strong(expected, callback))
-            return true;
-    }
-    return false;
-}
-
-void MemoryManager::LogCallbacks::Remove(AllocationLogCallback callback)
-{
-    for (std::atomic<AllocationLogCallback>& slot : callbacks)
-    {
-        AllocationLogCallback expected = callback;
-        if (slot.compare_exchange_strong(expected, nullptr))
-            return;
-    }
-}
-
-void MemoryManager::LogCallbacks::Invoke(const AllocationLogDetails& details) const
-{
-    for (const std::atomic<AllocationLogCallback>& slot : callbacks)
-    {
-        if (AllocationLogCallback callback = slot.load())
-            callback(details);
-    }
-}
-
 void MemoryManager::RegisterConsoleLogCallbacks()
 {
-    m_AllocationLogCallbacks.Add(&PrintAllocation);
-    m_DeallocationLogCallbacks.Add(&PrintDeallocation);
-}
-
-bool MemoryManager::AddAllocationLogCallback(AllocationLogCallback callback)
-{
-    return m_AllocationLogCallbacks.Add(callback);
-}
-
-bool MemoryManager::AddDeallocationLogCallback(AllocationLogCallback callback)
-{
-    return m_DeallocationLogCallbacks.Add(callback);
-}
-
-void MemoryManager::RemoveAllocationLogCallback(AllocationLogCallback callback)
-{
-    m_AllocationLogCallbacks.Remove(callback);
-}
-
-void MemoryManager::RemoveDeallocationLogCallback(AllocationLogCallback callback)
-{
-    m_DeallocationLogCallbacks.Remove(callback);
+    m_AllocationLogCallbacks.Register(&PrintAllocation);
+    m_DeallocationLogCallbacks.Register(&PrintDeallocation);
 }
 
 void MemoryManager::StartLoggingAllocations(size_t threshold, bool logTemporaryAllocations)
@@ -257,7 +212,10 @@ void MemoryManager::LogAllocation(void* ptr, BaseAllocator* allocator, size_t si
         return;
     LogScope scope;
     if (toCallbacks)
-        m_AllocationLogCallbacks.Invoke({ptr, size, align, label, operation, file, line});
+    {
+        const AllocationLogDetails details = {ptr, size, align, label, operation, file, line};
+        m_AllocationLogCallbacks.Invoke(details);
+    }
     if (toConsole)
     {
         const size_t allocated = allocator->GetAllocatedMemorySize();
@@ -275,7 +233,10 @@ void MemoryManager::LogDeallocation(void* ptr, BaseAllocator* allocator, size_t 
         return;
     LogScope scope;
     if (toCallbacks)
-        m_DeallocationLogCallbacks.Invoke({ptr, size, -1, label, operation, file, line});
+    {
+        const AllocationLogDetails details = {ptr, size, -1, label, operation, file, line};
+        m_DeallocationLogCallbacks.Invoke(details);
+    }
     if (toConsole)
     {
         const size_t allocated = allocator->GetAllocatedMemorySize();
@@ -290,7 +251,8 @@ void MemoryManager::LogTemporaryAllocation(void* ptr, size_t size, size_t align,
     if (!m_LogAllocations || !m_LogTempAllocations || size < m_LogThreshold || t_InAllocationLog) [[likely]]
         return;
     LogScope scope;
-    m_AllocationLogCallbacks.Invoke({ptr, size, static_cast<int64_t>(align), label, operation, file, line});
+    const AllocationLogDetails details = {ptr, size, static_cast<int64_t>(align), label, operation, file, line};
+    m_AllocationLogCallbacks.Invoke(details);
 }
 
 void MemoryManager::LogGenericDeallocation(void* ptr, BaseAllocator* allocator, const char*, int)
@@ -322,7 +284,11 @@ size_t MemoryManager::GetAllocatedMemory(const MemLabelId& label)
     if (identifier == kMemTempAllocId && m_TempAllocator != nullptr)
         return m_TempAllocator->GetAllocatedMemorySize();
     if (identifier >= 0 && identifier < kMemLabelCount)
-        return static_cast<size_t>(m_LabelInfo[identifier].allocatedBytes.load(std::memory_order_relaxed));
+    {
+        if (m_PerThreadStatistics)
+            return static_cast<size_t>(AllocationThreadState::SumLabelBytes(identifier));
+        return static_cast<size_t>(m_LabelStatistics[identifier].allocatedBytes.load(std::memory_order_relaxed));
+    }
     BaseAllocator* allocator = GetCustomAllocator(identifier);
     return allocator ? allocator->GetAllocatedMemorySize() : 0;
 }
@@ -331,30 +297,82 @@ size_t MemoryManager::GetAllocationCount(const MemLabelId& label)
 {
     const int32_t identifier = label.identifier;
     if (identifier >= 0 && identifier < kMemLabelCount)
-        return static_cast<size_t>(m_LabelInfo[identifier].allocationCount.load(std::memory_order_relaxed));
+    {
+        if (m_PerThreadStatistics)
+            return static_cast<size_t>(AllocationThreadState::SumLabelCount(identifier));
+        return static_cast<size_t>(m_LabelStatistics[identifier].allocationCount.load(std::memory_order_relaxed));
+    }
     BaseAllocator* allocator = GetCustomAllocator(identifier);
     return allocator ? static_cast<size_t>(allocator->GetNumberOfAllocations()) : 0;
 }
 
-size_t MemoryManager::GetTotalAllocatedMemory()
+namespace
+{
+// Adds one statistic over the fallback allocator, the bucket allocator, every allocator of the
+// array and every used custom slot.
+template<typename TRead>
+size_t SumOverAllocators(BaseAllocator* fallback, BaseAllocator* bucket, BaseAllocator* const* allocators, int count,
+                         const uintptr_t* customSlots, int customSlotCount, Mutex& customLock, TRead read)
 {
     size_t total = 0;
-    if (m_FallbackAllocator != nullptr)
-        total += m_FallbackAllocator->GetAllocatedMemorySize();
-    if (m_BucketAllocator != nullptr)
-        total += m_BucketAllocator->GetAllocatedMemorySize();
-    for (int i = 0; i < m_NumAllocators; ++i)
+    if (fallback != nullptr)
+        total += read(*fallback);
+    if (bucket != nullptr)
+        total += read(*bucket);
+    for (int i = 0; i < count; ++i)
     {
-        if (m_Allocators[i] != nullptr)
-            total += m_Allocators[i]->GetAllocatedMemorySize();
+        if (allocators[i] != nullptr)
+            total += read(*allocators[i]);
     }
-    Mutex::AutoLock lock(m_CustomLock);
-    for (int i = 0; i < kMaxCustomAllocators; ++i)
+    Mutex::AutoLock lock(customLock);
+    for (int i = 0; i < customSlotCount; ++i)
     {
-        if (m_CustomAllocators[i] > static_cast<uintptr_t>(kMaxCustomAllocators))
-            total += reinterpret_cast<BaseAllocator*>(m_CustomAllocators[i])->GetAllocatedMemorySize();
+        if (customSlots[i] > static_cast<uintptr_t>(customSlotCount))
+            total += read(*reinterpret_cast<BaseAllocator*>(customSlots[i]));
     }
     return total;
+}
+} // namespace
+
+size_t MemoryManager::GetTotalAllocatedMemory()
+{
+    return SumOverAllocators(m_FallbackAllocator, m_BucketAllocator, m_Allocators, m_NumAllocators, m_CustomAllocators,
+                             kMaxCustomAllocators, m_CustomLock,
+                             [](const BaseAllocator& a) { return a.GetAllocatedMemorySize(); });
+}
+
+size_t MemoryManager::GetTotalReservedMemory()
+{
+    return SumOverAllocators(m_FallbackAllocator, m_BucketAllocator, m_Allocators, m_NumAllocators, m_CustomAllocators,
+                             kMaxCustomAllocators, m_CustomLock,
+                             [](const BaseAllocator& a) { return a.GetReservedMemorySize(); });
+}
+
+size_t MemoryManager::GetTotalUnusedReservedMemory()
+{
+    // Both sums are read without locks; the difference is clamped rather than wrapped when a
+    // concurrent allocation lands between them.
+    const size_t reserved = GetTotalReservedMemory();
+    const size_t allocated = GetTotalAllocatedMemory();
+    return reserved > allocated ? reserved - allocated : 0;
+}
+
+size_t MemoryManager::GetTotalNumberOfAllocations()
+{
+    return SumOverAllocators(m_FallbackAllocator, m_BucketAllocator, m_Allocators, m_NumAllocators, m_CustomAllocators,
+                             kMaxCustomAllocators, m_CustomLock, [](const BaseAllocator& a)
+                             { return static_cast<size_t>(std::max<int32_t>(a.GetNumberOfAllocations(), 0)); });
+}
+
+size_t MemoryManager::GetTotalProfilerMemory()
+{
+    BaseAllocator* allocator = GetAllocator(kMemProfiler);
+    return allocator ? allocator->GetAllocatedMemorySize() : 0;
+}
+
+uint64_t GetUsedHeapSize()
+{
+    return static_cast<uint64_t>(GetMemoryManager().GetTotalAllocatedMemory());
 }
 
 int MemoryManager::GetAllocatorCount()
@@ -419,6 +437,126 @@ BaseAllocator* MemoryManager::RemoveCustomAllocator(const MemLabelId& label)
 }
 
 // ---------------------------------------------------------------------------------------------
+// External allocations
+
+namespace
+{
+struct ExternalAllocation
+{
+    size_t size;
+    const void* relatedPtr;
+    const char* file;
+    int32_t line;
+};
+
+// Nodes are the profiler's bookkeeping, charged to the map's own root.
+using ExternalAllocationMap =
+    std::map<const void*, ExternalAllocation, std::less<const void*>,
+             stl_allocator<std::pair<const void* const, ExternalAllocation>, kMemMemoryProfilerId>>;
+
+// The registry: created on first registration, destroyed when it becomes empty or at exit.
+// The map pointer and the records change only under the mutex; the total is read without it.
+ExternalAllocationMap* g_ExternalAllocations = nullptr;
+std::atomic<uint64_t> g_ExternalAllocationTotal{0};
+bool g_ExternalCleanupRegistered = false;
+
+Mutex& GetExternalAllocationMutex()
+{
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* mutex = new (storage) Mutex();
+    return *mutex;
+}
+
+void DestroyExternalAllocationMap()
+{
+    ExternalAllocationMap* map = g_ExternalAllocations;
+    g_ExternalAllocations = nullptr;
+    if (map == nullptr)
+        return;
+    map->~ExternalAllocationMap();
+    DeallocateAsRoot(map, kMemManager, alignof(ExternalAllocationMap), "Profiler", "External Allocation Tracking",
+                     __FILE__, __LINE__);
+}
+
+void DestroyExternalAllocationMapAtExit()
+{
+    Mutex::AutoLock lock(GetExternalAllocationMutex());
+    DestroyExternalAllocationMap();
+}
+} // namespace
+
+void MemoryManager::RegisterExternalAllocation(const void* ptr, size_t size, const void* relatedPtr, const char* file,
+                                               int line)
+{
+    Mutex::AutoLock lock(GetExternalAllocationMutex());
+    if (g_ExternalAllocations == nullptr)
+    {
+        // Made as an owner root, so that the map and its nodes are charged to it; the root is
+        // the current owner while the map is constructed.
+        void* memory = AllocateAsRoot(sizeof(ExternalAllocationMap), kMemManager, alignof(ExternalAllocationMap),
+                                      "Profiler", "External Allocation Tracking", __FILE__, __LINE__);
+        g_ExternalAllocations = new (memory) ExternalAllocationMap();
+        PopMemoryOwner();
+        if (!g_ExternalCleanupRegistered)
+        {
+            g_ExternalCleanupRegistered = true;
+            std::atexit(&DestroyExternalAllocationMapAtExit);
+        }
+    }
+    auto found = g_ExternalAllocations->find(ptr);
+    if (found != g_ExternalAllocations->end())
+    {
+        // The first record stays, and the total and the profiler are left as they are: adding
+        // the size again would count bytes that no unregistration ever takes back.
+        const ExternalAllocation& existing = found->second;
+        ErrorStringMsg("allocation 0x%p already registered @ %s:l%d size %zu; now calling from %s:l%d size %zu?", ptr,
+                       OrEmpty(existing.file), existing.line, existing.size, OrEmpty(file), line, size);
+        return;
+    }
+    const void* related = relatedPtr != nullptr ? relatedPtr : ptr;
+    g_ExternalAllocations->emplace(ptr, ExternalAllocation{size, related, file, line});
+    g_ExternalAllocationTotal.fetch_add(size, std::memory_order_relaxed);
+    MemoryProfiler::Get().AddExternalMemory(related, size);
+}
+
+void MemoryManager::UnregisterExternalAllocation(const void* ptr, const char*, int)
+{
+    if (ptr == nullptr)
+        return;
+    Mutex::AutoLock lock(GetExternalAllocationMutex());
+    if (g_ExternalAllocations == nullptr)
+        return;
+    auto found = g_ExternalAllocations->find(ptr);
+    if (found == g_ExternalAllocations->end())
+        return;
+    const ExternalAllocation record = found->second;
+    g_ExternalAllocationTotal.fetch_sub(record.size, std::memory_order_relaxed);
+    g_ExternalAllocations->erase(found);
+    MemoryProfiler::Get().RemoveExternalMemory(record.relatedPtr, record.size);
+    if (g_ExternalAllocations->empty())
+        DestroyExternalAllocationMap();
+}
+
+void MemoryManager::SetExternalAllocationRelatedPointer(const void* ptr, const void* relatedPtr)
+{
+    Mutex::AutoLock lock(GetExternalAllocationMutex());
+    if (g_ExternalAllocations == nullptr)
+        return;
+    auto found = g_ExternalAllocations->find(ptr);
+    if (found == g_ExternalAllocations->end())
+        return;
+    ExternalAllocation& record = found->second;
+    MemoryProfiler::Get().RemoveExternalMemory(record.relatedPtr, record.size);
+    record.relatedPtr = relatedPtr != nullptr ? relatedPtr : ptr;
+    MemoryProfiler::Get().AddExternalMemory(record.relatedPtr, record.size);
+}
+
+size_t MemoryManager::GetAllocatedMemoryForGraphicsDriver() const
+{
+    return static_cast<size_t>(g_ExternalAllocationTotal.load(std::memory_order_relaxed));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Memory overview
 
 void MemoryManager::WriteMemoryOverview(char* buffer, size_t capacity)
@@ -429,15 +567,16 @@ void MemoryManager::WriteMemoryOverview(char* buffer, size_t capacity)
     std::memcpy(buffer, kHeading, sizeof(kHeading));
     size_t used = sizeof(kHeading) - 1;
 
-    auto append = [&](BaseAllocator* allocator) -> bool {
+    auto append = [&](BaseAllocator* allocator) -> bool
+    {
         char line[256];
         const int length = std::snprintf(line, sizeof(line), "[ %s ] used: %zuB | peak: %zuB | reserved: %zuB \n",
                                          allocator->GetName(), allocator->GetAllocatedMemorySize(),
                                          allocator->GetPeakAllocatedMemorySize(), allocator->GetReservedMemorySize());
         if (length < 0 || length >= static_cast<int>(sizeof(line)))
-            return true;  // skipped
+            return true; // skipped
         if (used + static_cast<size_t>(length) + 1 > capacity)
-            return false;  // no more room
+            return false; // no more room
         std::memcpy(buffer + used, line, static_cast<size_t>(length) + 1);
         used += static_cast<size_t>(length);
         return true;

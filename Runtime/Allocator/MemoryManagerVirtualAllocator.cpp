@@ -10,7 +10,7 @@ namespace
 {
 using VirtualAllocator = MemoryManager::VirtualAllocator;
 
-constexpr size_t kBlockShift = 28;  // log2 of kReserveBlockGranularity
+constexpr size_t kBlockShift = 28; // log2 of kReserveBlockGranularity
 constexpr size_t kTotalBlockCount = VirtualAllocator::kReserveBlockCount * VirtualAllocator::kHugeBlockCount;
 static_assert(size_t(1) << kBlockShift == VirtualAllocator::kReserveBlockGranularity);
 
@@ -20,10 +20,7 @@ size_t RoundUp(size_t size, size_t unit)
 }
 } // namespace
 
-MemoryManager::VirtualAllocator::VirtualAllocator()
-    : m_FirstFreeIdentifier(1)
-    , m_ReservedBytes(0)
-    , m_CommittedBytes(0)
+MemoryManager::VirtualAllocator::VirtualAllocator() : m_FirstFreeIdentifier(1), m_ReservedBytes(0), m_CommittedBytes(0)
 {
     m_PageSize = GetVirtualMemoryPageSize();
     for (size_t i = 0; i < kReserveBlockCount; ++i)
@@ -223,7 +220,7 @@ void MemoryManager::VirtualAllocator::UnregisterAllocator(uint16_t identifier)
         return;
     Mutex::AutoLock lock(m_Lock);
     if (m_Allocators[identifier].load(std::memory_order_relaxed) <= kMaxAllocators)
-        return;  // not registered
+        return; // not registered
     m_Allocators[identifier].store(m_FirstFreeIdentifier, std::memory_order_release);
     m_FirstFreeIdentifier = identifier;
 }

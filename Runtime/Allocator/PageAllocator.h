@@ -12,7 +12,7 @@ class PageAllocator
 {
 public:
     static constexpr int32_t kMaxPages = 8192;
-    static constexpr uint32_t kDefaultPageSize = 32768;  // the first page of a (re)started cursor
+    static constexpr uint32_t kDefaultPageSize = 32768; // the first page of a (re)started cursor
 
     // A client's position in its current page.
     struct Cursor

@@ -6,11 +6,7 @@
 #include <climits>
 
 QueueAllocator::QueueAllocator(size_t size, const MemLabelId& label)
-    : m_Tail(nullptr)
-    , m_Head(nullptr)
-    , m_Buffer(nullptr)
-    , m_BufferSize(0)
-    , m_Label(label)
+    : m_Tail(nullptr), m_Head(nullptr), m_Buffer(nullptr), m_BufferSize(0), m_Label(label)
 {
     // The block offsets are 32-bit.
     if (size > static_cast<size_t>(INT32_MAX) - 3)

@@ -31,8 +31,8 @@ private:
     {
         uint16_t magicCode;
         uint8_t hasFreed;
-        uint8_t wrap;       // the next block starts at the beginning of the buffer
-        int32_t blockSize;  // header plus user size, a multiple of 4
+        uint8_t wrap;      // the next block starts at the beginning of the buffer
+        int32_t blockSize; // header plus user size, a multiple of 4
     };
     static_assert(sizeof(QueueAllocInfo) == 8);
 
@@ -43,8 +43,8 @@ private:
         return static_cast<size_t>(reinterpret_cast<const char*>(info) - m_Buffer);
     }
 
-    QueueAllocInfo* m_Tail;  // the most recently allocated block
-    QueueAllocInfo* m_Head;  // the oldest block not yet released
+    QueueAllocInfo* m_Tail; // the most recently allocated block
+    QueueAllocInfo* m_Head; // the oldest block not yet released
     char* m_Buffer;
     int32_t m_BufferSize;
     MemLabelId m_Label;

@@ -18,7 +18,7 @@
 
 namespace
 {
-// Reports of this unit name it by this path and fixed lines, which the editor's tools match.
+// Reports of this unit carry this fixed source path and fixed lines, not the build's own.
 const char* const kLogAssertSourcePath = "Runtime/Logging/LogAssert";
 constexpr int kCleanedLogFileSetLine = 192;
 constexpr int kCleanedLogHandlerRegisteredLine = 193;
@@ -27,7 +27,7 @@ constexpr int kCleanedLogHandlerRegisteredLine = 193;
 // dropped: this bounds the recursion of callbacks that log.
 constexpr int kMaxLogDispatchDepth = 2;
 
-constexpr uint32_t kErrorClassModes = 0x951;    // 0x1, 0x10, 0x40, 0x100, 0x800
+constexpr uint32_t kErrorClassModes = 0x951;     // 0x1, 0x10, 0x40, 0x100, 0x800
 constexpr uint32_t kAssertClassModes = 0x200002; // 0x2, 0x200000
 constexpr uint32_t kWarningClassModes = 0x1280;  // 0x80, 0x200, 0x1000
 constexpr uint32_t kConsoleLogModes = 0x404;
@@ -46,6 +46,10 @@ std::atomic<int32_t> gStackTraceLogTypeOverrides[kLogTypeCount] = {
 };
 
 thread_local int tLogDispatchDepth = 0;
+// Above 0 while the thread gathers a stack trace for an entry. An entry logged meanwhile (by
+// an allocator that fails under the trace, say) gets no trace of its own, so that gathering
+// cannot recurse without bound before the dispatch depth counts it.
+thread_local int tStackTraceGatheringDepth = 0;
 
 // Hook slots are installed and removed while other threads log. Release stores pair with
 // acquire loads so that a hook sees what its owner set up before installing it.
@@ -369,6 +373,8 @@ __attribute__((noinline)) void DebugStringToFile(const DebugStringToFileData& da
     const LogType type = LogMessageFlagsToLogType(entry.mode);
     const StackTraceLogType kind =
         (entry.mode & kLogMessageNoStackTrace) != 0 ? kStackTraceLogNone : GetStackTraceLogType(type);
+    // An entry that the dispatch depth will drop needs no trace either.
+    const bool gatheringAllowed = tStackTraceGatheringDepth == 0 && tLogDispatchDepth < kMaxLogDispatchDepth;
 
     if ((entry.mode & kLogMessageHasStackTrace) != 0 && kind != kStackTraceLogNone)
     {
@@ -379,13 +385,14 @@ __attribute__((noinline)) void DebugStringToFile(const DebugStringToFileData& da
         core::string fullTrace(kMemTempAlloc);
         core::string strippedTrace(kMemTempAlloc);
         core::string file(kMemTempAlloc);
-        if (kind == kStackTraceLogFull)
+        ++tStackTraceGatheringDepth;
+        if (kind == kStackTraceLogFull && gatheringAllowed)
         {
             // Leaves out this function's frame: the trace starts at the caller.
             GetNativeStackTrace(fullTrace, 1);
             strippedTrace = fullTrace;
         }
-        else if (kind == kStackTraceLogScriptOnly)
+        else if (kind == kStackTraceLogScriptOnly && gatheringAllowed)
         {
             if (ScriptingStackTraceHook hook = gScriptingStackTraceHook.load(std::memory_order_acquire))
             {
@@ -395,6 +402,7 @@ __attribute__((noinline)) void DebugStringToFile(const DebugStringToFileData& da
                 entry.file = file.c_str();
             }
         }
+        --tStackTraceGatheringDepth;
         // Without a trace of its kind, a record that came with traces loses them.
         entry.strippedStackTrace = strippedTrace.c_str();
         entry.stackTrace = fullTrace.c_str();
@@ -465,7 +473,8 @@ void SetStackTraceLogType(LogType type, StackTraceLogType kind)
         return;
     }
     const int32_t overrideKind = gStackTraceLogTypeOverrides[type].load(std::memory_order_relaxed);
-    gStackTraceLogTypes[type].store(overrideKind != kStackTraceLogNoOverride ? overrideKind : kind, std::memory_order_relaxed);
+    gStackTraceLogTypes[type].store(overrideKind != kStackTraceLogNoOverride ? overrideKind : kind,
+                                    std::memory_order_relaxed);
 }
 
 void SetStackTraceLogTypeForAll(StackTraceLogType kind)
@@ -621,6 +630,7 @@ void ShowConsoleRowForMode(uint32_t modeMask)
 void ResetLogDispatchDepth()
 {
     tLogDispatchDepth = 0;
+    tStackTraceGatheringDepth = 0;
 }
 
 void CleanupLogging()

@@ -5,6 +5,7 @@
 // its own callbacks.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -66,6 +67,8 @@ struct DebugStringToFileData
     bool invokeLogCallbacks = true;
 };
 
+// Logs one entry. An entry with kLogMessageFatal is dispatched in full and then stops the
+// thread at a debugger breakpoint (SIGTRAP; without a debugger the process ends).
 void DebugStringToFile(const DebugStringToFileData& data);
 
 // Logs message as an assert-type entry with file and line; the caller continues.
@@ -155,44 +158,56 @@ void PrintConsoleFileLine(const char* prefix, const char* file, int line);
 // "Assertion failed on expression: '<expression>'".
 #define MORVO_ASSERTION_TEXT(expr) "Assertion failed on expression: '" expr "'"
 
-#define Assert(expr)                                                                   \
-    do {                                                                               \
-        if (!(expr)) [[unlikely]]                                                      \
-            ReportAssertionFailure(__FILE__, __LINE__, -1, MORVO_ASSERTION_TEXT(#expr)); \
+#define Assert(expr)                                                                                                   \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(expr)) [[unlikely]]                                                                                      \
+            ReportAssertionFailure(__FILE__, __LINE__, -1, MORVO_ASSERTION_TEXT(#expr));                               \
     } while (0)
 
-#define AssertMsg(expr, message)                                  \
-    do {                                                          \
-        if (!(expr)) [[unlikely]]                                 \
-            ReportAssertionFailure(__FILE__, __LINE__, -1, message); \
+#define AssertMsg(expr, message)                                                                                       \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(expr)) [[unlikely]]                                                                                      \
+            ReportAssertionFailure(__FILE__, __LINE__, -1, message);                                                   \
     } while (0)
 
-#define AssertFormatMsg(expr, ...)                                                              \
-    do {                                                                                        \
-        if (!(expr)) [[unlikely]]                                                               \
-            DebugStringToFileFormatted(kLogMessageAssert, __FILE__, __LINE__, 0, __VA_ARGS__);  \
+#define AssertFormatMsg(expr, ...)                                                                                     \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(expr)) [[unlikely]]                                                                                      \
+            DebugStringToFileFormatted(kLogMessageAssert, __FILE__, __LINE__, 0, __VA_ARGS__);                         \
     } while (0)
 
 // Raises an assertion with a plain text (no expression).
 #define AssertString(message) ReportAssertionFailure(__FILE__, __LINE__, -1, message)
 
 #if defined(NDEBUG)
-#define DebugAssert(expr) do { (void)sizeof(!(expr)); } while (0)
-#define DebugAssertMsg(expr, message) do { (void)sizeof(!(expr)); } while (0)
+#define DebugAssert(expr)                                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        (void)sizeof(!(expr));                                                                                         \
+    } while (0)
+#define DebugAssertMsg(expr, message)                                                                                  \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        (void)sizeof(!(expr));                                                                                         \
+    } while (0)
 #else
 #define DebugAssert(expr) Assert(expr)
 #define DebugAssertMsg(expr, message) AssertMsg(expr, message)
 #endif
 
 // The parameters are named apart from the record's fields, which the expansion names too.
-#define MORVO_LOG_ENTRY(logMode, logMessage)                 \
-    do {                                                     \
-        DebugStringToFileData data_;                         \
-        data_.message = (logMessage);                        \
-        data_.file = __FILE__;                               \
-        data_.line = __LINE__;                               \
-        data_.mode = (logMode);                              \
-        DebugStringToFile(data_);                            \
+#define MORVO_LOG_ENTRY(logMode, logMessage)                                                                           \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        DebugStringToFileData data_;                                                                                   \
+        data_.message = (logMessage);                                                                                  \
+        data_.file = __FILE__;                                                                                         \
+        data_.line = __LINE__;                                                                                         \
+        data_.mode = (logMode);                                                                                        \
+        DebugStringToFile(data_);                                                                                      \
     } while (0)
 
 #define ErrorString(message) MORVO_LOG_ENTRY(kLogMessageError, message)
@@ -203,4 +218,5 @@ void PrintConsoleFileLine(const char* prefix, const char* file, int line);
 #define ErrorStringMsg(...) DebugStringToFileFormatted(kLogMessageError, __FILE__, __LINE__, 0, __VA_ARGS__)
 #define WarningStringMsg(...) DebugStringToFileFormatted(kLogMessageWarning, __FILE__, __LINE__, 0, __VA_ARGS__)
 #define LogStringMsg(...) DebugStringToFileFormatted(kLogMessageLog, __FILE__, __LINE__, 0, __VA_ARGS__)
-#define FatalErrorMsg(...) DebugStringToFileFormatted(kLogMessageError | kLogMessageFatal, __FILE__, __LINE__, 0, __VA_ARGS__)
+#define FatalErrorMsg(...)                                                                                             \
+    DebugStringToFileFormatted(kLogMessageError | kLogMessageFatal, __FILE__, __LINE__, 0, __VA_ARGS__)

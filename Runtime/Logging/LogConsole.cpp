@@ -26,9 +26,10 @@ constexpr int kDefaultConsoleLineLength = 1023;
 // gLogFileSwitchLock serialises the switch operations (SetLogFile, OpenLogFile, CloseLogFile,
 // SetLogFilePath) and guards the path and the append flag; it is recursive because SetLogFile
 // is built from the others. gLogStreamLock guards the stream pointer: console writers hold it
-// shared while they print and flush, the switch holds it exclusively only to swap the
-// pointer, so a stream is never closed under a writer. Nothing that can print runs while it
-// is held exclusively, or a printing allocator would deadlock against it. The stream lock
+// shared while they print and flush, the switch holds it exclusively while it closes the old
+// stream and opens the new one, so a stream is never closed under a writer and no writer sees
+// the gap between the two. Nothing that can print runs while it is held exclusively, or a
+// printing allocator would deadlock against it. The stream lock
 // prefers the switch over new writers, so that a stream of console lines cannot starve it;
 // no writer takes it twice, so the preference cannot deadlock a writer.
 pthread_mutex_t gLogFileSwitchLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -169,10 +170,10 @@ void printf_consolev(LogType type, const char* format, va_list args)
         tm utc = {};
         gmtime_r(&now.tv_sec, &utc);
         char prefix[96];
-        const int prefixLength = std::snprintf(
-            prefix, sizeof(prefix), "%d-%02d-%02dT%02d:%02d:%02d.%03dZ|0x%llx|", utc.tm_year + 1900, utc.tm_mon + 1,
-            utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000),
-            static_cast<unsigned long long>(GetCurrentThreadID()));
+        const int prefixLength = std::snprintf(prefix, sizeof(prefix), "%d-%02d-%02dT%02d:%02d:%02d.%03dZ|0x%llx|",
+                                               utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                               utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000),
+                                               static_cast<unsigned long long>(GetCurrentThreadID()));
         // The prefix holds digits and separators only, so it is safe inside a format.
         const size_t formatLength = std::strlen(format);
         const size_t size = static_cast<size_t>(prefixLength) + formatLength + 1;

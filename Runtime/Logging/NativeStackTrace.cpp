@@ -53,7 +53,15 @@ __attribute__((noinline)) void GetNativeStackTrace(core::string& out, int skipFr
     pthread_mutex_lock(&gStackWalkLock);
     void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
-    for (int i = 1 + (skipFrames > 0 ? skipFrames : 0); i < count; ++i)
+    // The walk may start inside the C runtime (or a sanitizer's wrapper of it): the caller's
+    // frame is the one that returns to where this function was called from.
+    void* const returnAddress = __builtin_return_address(0);
+    int first = 0;
+    while (first < count && frames[first] != returnAddress)
+        ++first;
+    if (first == count)
+        first = 0;
+    for (int i = first + (skipFrames > 0 ? skipFrames : 0); i < count; ++i)
         AppendFrame(out, frames[i]);
     pthread_mutex_unlock(&gStackWalkLock);
 }

@@ -4,6 +4,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/DynamicArray.h"
+#include "Runtime/Utilities/RuntimeStatic.h"
 
 #include <new>
 
@@ -54,13 +55,14 @@ struct LibraryTable
     }
 };
 
-// Created on first use and never destroyed: libraries may be looked up while other statics
-// are being torn down at exit, and libraries still loaded then are not unloaded anyway.
+// Created on first use. Only the runtime's clean-up pass destroys it (libraries still loaded
+// then are not unloaded), not the statics torn down at exit, during which libraries may still
+// be looked up.
+RuntimeStatic<LibraryTable> g_LibraryTable(kMemDynamicArray);
+
 LibraryTable& GetLibraryTable()
 {
-    alignas(LibraryTable) static unsigned char s_Storage[sizeof(LibraryTable)];
-    static LibraryTable* s_Table = new (s_Storage) LibraryTable();
-    return *s_Table;
+    return *g_LibraryTable;
 }
 
 using OpenFunction = DynamicLibraryHandle (*)(const char*);

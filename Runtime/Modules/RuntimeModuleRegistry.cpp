@@ -1,5 +1,7 @@
 #include "Runtime/Modules/RuntimeModuleRegistry.h"
 
+#include "Runtime/Utilities/RuntimeStatic.h"
+
 #include <cstring>
 #include <new>
 
@@ -7,6 +9,11 @@ namespace
 {
 // Constant-initialised, so registrations from any static initialiser find it ready.
 RuntimeModuleRegistration* g_FirstRegistration = nullptr;
+
+// Created on first use, also when that is a static initialiser of another unit. The registry
+// goes only with the runtime's clean-up pass, not with the statics torn down at exit, during
+// which modules may still reach it.
+RuntimeStatic<RuntimeModuleRegistry> g_Registry(kMemDefault);
 
 bool RunsBefore(const RuntimeModuleRegistration& a, const RuntimeModuleRegistration& b)
 {
@@ -56,9 +63,5 @@ void RuntimeModuleRegistry::RegisterModules()
 
 RuntimeModuleRegistry& GetRuntimeModuleRegistry()
 {
-    // Never destroyed: modules may still reach it while the other statics are torn down at
-    // exit.
-    alignas(RuntimeModuleRegistry) static unsigned char s_Storage[sizeof(RuntimeModuleRegistry)];
-    static RuntimeModuleRegistry* s_Registry = new (s_Storage) RuntimeModuleRegistry();
-    return *s_Registry;
+    return *g_Registry;
 }

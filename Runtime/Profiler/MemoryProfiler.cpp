@@ -26,7 +26,7 @@ MemoryProfiler& MemoryProfiler::Get()
     return g_MemoryProfiler;
 }
 
-MemoryProfiler::RootRecord* MemoryProfiler::FindRecord(AllocationRootWithSalt root)
+MemoryProfiler::RootRecord* MemoryProfiler::GetRootFromReference(AllocationRootWithSalt root)
 {
     if (!root.IsValid())
         return nullptr;
@@ -41,8 +41,8 @@ bool MemoryProfiler::AddRootPage()
 {
     // Allocated outside the lock: the allocation passes through block registration, which
     // may itself take the lock.
-    RootRecord* page = static_cast<RootRecord*>(
-        MORVO_MALLOC_NULL(kMemMemoryProfiler, sizeof(RootRecord) * kRootsPerPage));
+    RootRecord* page =
+        static_cast<RootRecord*>(MORVO_MALLOC_NULL(kMemMemoryProfiler, sizeof(RootRecord) * kRootsPerPage));
     if (page == nullptr)
         return false;
     bool installed = false;
@@ -81,6 +81,9 @@ AllocationRootWithSalt MemoryProfiler::RegisterRootAllocation(void* block, BaseA
     AllocationRootWithSalt* slot = (allocator && block) ? allocator->GetOwnerSlot(block) : nullptr;
     if (slot == nullptr)
         return AllocationRootWithSalt::kNoRoot;
+    // Before the root exists: a block registered on another thread from now on is charged
+    // through the full registration.
+    m_HasRoots.store(true, std::memory_order_release);
     for (;;)
     {
         {
@@ -109,7 +112,7 @@ AllocationRootWithSalt MemoryProfiler::RegisterRootAllocation(void* block, BaseA
 bool MemoryProfiler::GetRootInfo(AllocationRootWithSalt root, RootInfo* info)
 {
     ReadWriteSpinLock::AutoReadLock lock(m_RootLock);
-    const RootRecord* record = FindRecord(root);
+    const RootRecord* record = GetRootFromReference(root);
     if (record == nullptr)
         return false;
     if (info)
@@ -126,9 +129,11 @@ bool MemoryProfiler::GetRootInfo(AllocationRootWithSalt root, RootInfo* info)
 
 void MemoryProfiler::RetainRoot(AllocationRootWithSalt root)
 {
+    if (!root.IsValid())
+        return;
     // Under the read lock the record cannot be recycled: that takes the write lock.
     ReadWriteSpinLock::AutoReadLock lock(m_RootLock);
-    if (RootRecord* record = FindRecord(root))
+    if (RootRecord* record = GetRootFromReference(root))
         record->referenceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -137,7 +142,7 @@ void MemoryProfiler::ReleaseRoot(AllocationRootWithSalt root)
     if (!root.IsValid())
         return;
     ReadWriteSpinLock::AutoWriteLock lock(m_RootLock);
-    RootRecord* record = FindRecord(root);
+    RootRecord* record = GetRootFromReference(root);
     if (record == nullptr)
         return;
     if (record->referenceCount.fetch_sub(1, std::memory_order_relaxed) != 1)
@@ -202,8 +207,8 @@ void MemoryProfiler::PopAllocationRoot()
         --stack.size;
 }
 
-void MemoryProfiler::RegisterAllocation(void* ptr, BaseAllocator* allocator, const MemLabelId& label, const char*,
-                                        int, size_t size)
+void MemoryProfiler::RegisterAllocation(void* ptr, BaseAllocator* allocator, const MemLabelId& label, const char*, int,
+                                        size_t size)
 {
     AllocationRootWithSalt* slot = (allocator && ptr) ? allocator->GetOwnerSlot(ptr) : nullptr;
     if (slot == nullptr)
@@ -215,12 +220,12 @@ void MemoryProfiler::RegisterAllocation(void* ptr, BaseAllocator* allocator, con
     // A root whose own block is gone (it is being reallocated) takes this block as its new one.
     {
         ReadWriteSpinLock::AutoReadLock lock(m_RootLock);
-        const RootRecord* record = FindRecord(root);
+        const RootRecord* record = GetRootFromReference(root);
         if (record == nullptr || record->block != nullptr)
             return;
     }
     ReadWriteSpinLock::AutoWriteLock lock(m_RootLock);
-    RootRecord* record = FindRecord(root);
+    RootRecord* record = GetRootFromReference(root);
     if (record != nullptr && record->block == nullptr && record->referenceCount.load(std::memory_order_relaxed) > 0)
     {
         record->block = ptr;
@@ -239,7 +244,7 @@ void MemoryProfiler::UnregisterAllocation(void* ptr, BaseAllocator* allocator, s
         return;
     {
         ReadWriteSpinLock::AutoReadLock lock(m_RootLock);
-        const RootRecord* record = FindRecord(root);
+        const RootRecord* record = GetRootFromReference(root);
         if (record == nullptr || record->block != ptr)
             return;
     }
@@ -247,7 +252,7 @@ void MemoryProfiler::UnregisterAllocation(void* ptr, BaseAllocator* allocator, s
     bool release = false;
     {
         ReadWriteSpinLock::AutoWriteLock lock(m_RootLock);
-        RootRecord* record = FindRecord(root);
+        RootRecord* record = GetRootFromReference(root);
         if (record != nullptr && record->block == ptr)
         {
             record->block = nullptr;

@@ -23,7 +23,7 @@ public:
     // What the table knows of one root, copied out under its lock.
     struct RootInfo
     {
-        const void* block;  // the root allocation; null once it has been freed
+        const void* block; // the root allocation; null once it has been freed
         size_t size;
         int32_t labelIdentifier;
         const char* areaName;
@@ -51,6 +51,11 @@ public:
     // Pushes root even when it is kNoRoot and the thread has no stack yet, for callers whose
     // later pop must always have a matching entry.
     static void PushAllocationRootAlways(AllocationRootWithSalt root);
+
+    // Whether a root was ever registered. Until then no block has an owner, and the memory
+    // manager skips block registration (it only marks each block's owner slot as empty).
+    // Acquire pairs with the release of the first registration.
+    bool HasRoots() const { return m_HasRoots.load(std::memory_order_acquire); }
 
     // Blocks of labels 8 and above. A registered block is charged to its label's root, or
     // else to the calling thread's current owner; freeing a root's own block drops the
@@ -87,7 +92,7 @@ private:
     static constexpr uint32_t kNoFreeRoot = 0xFFFFFFFFu;
 
     // Record of a reference with the read or write lock held; null when stale.
-    RootRecord* FindRecord(AllocationRootWithSalt root);
+    RootRecord* GetRootFromReference(AllocationRootWithSalt root);
     bool AddRootPage();
     static bool PushOwner(AllocationRootWithSalt root);
 
@@ -96,4 +101,5 @@ private:
     uint32_t m_RootPageCount = 0;
     uint32_t m_FirstFreeRoot = kNoFreeRoot;
     std::atomic<bool> m_MemoryManagerReady{false};
+    std::atomic<bool> m_HasRoots{false};
 };

@@ -19,8 +19,8 @@ Marker::Marker(uint16_t category, const char* name, uint16_t flags)
     do
     {
         m_NextStatic = head;
-    } while (!gStaticMarkerListHead.compare_exchange_weak(head, this, std::memory_order_release,
-                                                          std::memory_order_relaxed));
+    } while (
+        !gStaticMarkerListHead.compare_exchange_weak(head, this, std::memory_order_release, std::memory_order_relaxed));
 }
 
 Marker* Marker::GetStaticMarkerListHead()

@@ -44,5 +44,9 @@ private:
 
 // Sample brackets of the calling thread. No profiler exists yet to record a sample or to
 // observe one, so both cost nothing.
-inline void profiler_begin(const profiling::Marker* /*marker*/) {}
-inline void profiler_end(const profiling::Marker* /*marker*/) {}
+inline void profiler_begin(const profiling::Marker* /*marker*/)
+{
+}
+inline void profiler_end(const profiling::Marker* /*marker*/)
+{
+}

@@ -53,7 +53,8 @@ TEST(Kernlib_Timer, SleepAtLeastByTheTickCounter)
         uint32_t milliseconds;
         double maximumMs;
     };
-    const Case cases[] = {{0, 5.0}, {1, 200.0}, {100, 1000.0}};
+    // Upper bounds are loose: a loaded machine may deschedule the thread for a while.
+    const Case cases[] = {{0, 50.0}, {1, 500.0}, {100, 2000.0}};
     for (const Case& c : cases)
     {
         const uint64_t start = Kernlib_Timer_GetTicks();

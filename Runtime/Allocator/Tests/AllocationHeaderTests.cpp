@@ -89,16 +89,16 @@ TEST(AllocationHeader, ValidateIntegrityReportsCorruption)
     struct Case
     {
         size_t alignment;
-        int corruptWord;           // index of the 32-bit word changed, -1 for none
-        uint32_t value;            // its new value
-        size_t offset;             // added to the raw start passed in
+        int corruptWord; // index of the 32-bit word changed, -1 for none
+        uint32_t value;  // its new value
+        size_t offset;   // added to the raw start passed in
         bool valid;
         const char* message;
     };
     const Case cases[] = {
         {16, -1, 0, 1, false, "Unaligned memory is passed to ValidateIntegrity!"},
         {64, 0, 3, 0, false, "Header have invalid padding count. Header is corrupted!"},
-        {64, 0, 2, 0, true, nullptr},  // bit 0 clear: taken as an unpadded block
+        {64, 0, 2, 0, true, nullptr}, // bit 0 clear: taken as an unpadded block
         {64, 11, 2 * 48 + 1, 0, false, "Padded allocation doesn't has a padding flag. Header is corrupted!"},
     };
     for (const Case& c : cases)
@@ -107,7 +107,7 @@ TEST(AllocationHeader, ValidateIntegrityReportsCorruption)
         unsigned char* raw = block.At(0);
         AllocationHeader* header = AllocationHeader::Init(raw, 10, c.alignment);
         if (c.corruptWord == 11)
-            *reinterpret_cast<uint64_t*>(header) &= ~uint64_t(1);  // clear the padded flag
+            *reinterpret_cast<uint64_t*>(header) &= ~uint64_t(1); // clear the padded flag
         else if (c.corruptWord >= 0)
             std::memcpy(raw + 4 * c.corruptWord, &c.value, 4);
         alloctest::LogCapture log;
@@ -133,7 +133,7 @@ TEST(AllocationHeader, WalkParsingReportsWrongPaddingCount)
 {
     RawBlock block;
     unsigned char* raw = block.At(0);
-    AllocationHeader* header = AllocationHeader::Init(raw, 10, 64);  // padding 48
+    AllocationHeader* header = AllocationHeader::Init(raw, 10, 64); // padding 48
     {
         alloctest::LogCapture log;
         EXPECT_EQ(header, AllocationHeader::ParseHeaderInWalk(raw));

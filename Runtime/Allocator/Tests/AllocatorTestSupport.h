@@ -24,9 +24,8 @@ class ArenaAllocator : public BaseAllocator
 {
 public:
     ArenaAllocator(const char* name, size_t capacity)
-        : BaseAllocator(name, false)
-        , m_Arena(static_cast<char*>(LowLevelAllocator::Malloc(capacity, 64)))
-        , m_Capacity(capacity)
+        : BaseAllocator(name, false), m_Arena(static_cast<char*>(LowLevelAllocator::Malloc(capacity, 64))),
+          m_Capacity(capacity)
     {
     }
     ~ArenaAllocator() override { LowLevelAllocator::Free(m_Arena); }
@@ -80,7 +79,8 @@ public:
 
     bool Contains(const void* p) const override
     {
-        return p != nullptr && static_cast<const char*>(p) >= m_Arena && static_cast<const char*>(p) < m_Arena + m_Capacity;
+        return p != nullptr && static_cast<const char*>(p) >= m_Arena &&
+               static_cast<const char*>(p) < m_Arena + m_Capacity;
     }
     size_t GetPtrSize(const void* p) const override { return AllocationHeader::GetHeader(p)->GetRequestedSize(); }
     AllocationRootWithSalt* GetOwnerSlot(const void* p) const override
@@ -109,12 +109,12 @@ inline void EchoLogToStderr(const DebugStringToFileData& data)
     std::fprintf(stderr, "%s\n", data.message ? data.message : "");
 }
 
-#define EXPECT_DEATH_LOGGED(statement, regex) \
-    EXPECT_DEATH(                             \
-        {                                     \
-            SetLogEntryHook(&alloctest::EchoLogToStderr); \
-            statement;                        \
-        },                                    \
+#define EXPECT_DEATH_LOGGED(statement, regex)                                                                          \
+    EXPECT_DEATH(                                                                                                      \
+        {                                                                                                              \
+            SetLogEntryHook(&alloctest::EchoLogToStderr);                                                              \
+            statement;                                                                                                 \
+        },                                                                                                             \
         regex)
 
 // Collects every log entry (message and mode) while alive and keeps them off the console.

@@ -71,13 +71,15 @@ TEST(BaseAllocator, ConcurrentStatisticsUpdatesAreNotLost)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&a] {
-            std::vector<void*> blocks;
-            for (int i = 0; i < kBlocks; ++i)
-                blocks.push_back(a.Allocate(8, 16));
-            for (void* p : blocks)
-                a.Deallocate(p);
-        });
+        threads.emplace_back(
+            [&a]
+            {
+                std::vector<void*> blocks;
+                for (int i = 0; i < kBlocks; ++i)
+                    blocks.push_back(a.Allocate(8, 16));
+                for (void* p : blocks)
+                    a.Deallocate(p);
+            });
     }
     for (std::thread& thread : threads)
         thread.join();

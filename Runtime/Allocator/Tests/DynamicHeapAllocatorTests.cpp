@@ -144,6 +144,19 @@ TEST_F(DynamicHeapAllocatorTest, ALargeBlockFreedAndAllocatedAgainReturnsTheSame
     m_Heap.Deallocate(third);
 }
 
+TEST_F(DynamicHeapAllocatorTest, AnEmptyCachedLargeBlockGoesWhenANewOneReplacesIt)
+{
+    m_Heap.Deallocate(m_Heap.Allocate(4 * kMiB, 16));
+    EXPECT_EQ(m_Virtual.Reservations(), 1);
+    // Too large for the cached block: a new block is cached and the empty old one is released.
+    void* huge = m_Heap.Allocate(300 * kMiB, 16);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(m_Virtual.Reservations(), 1);
+    m_Heap.Deallocate(huge);
+    EXPECT_EQ(m_Heap.GetLowLevelReservedMemory(), 2 * DynamicHeapAllocator::kMemoryBlockGranularity);
+    EXPECT_EQ(m_Heap.GetReservedMemorySize(), PageSize());
+}
+
 TEST_F(DynamicHeapAllocatorTest, FreeingEverythingGivesAllButTheCachedLargeBlockBack)
 {
     std::vector<void*> blocks;

@@ -1,5 +1,5 @@
-#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/Tests/AllocatorTestSupport.h"
 #include "Runtime/Profiler/MemoryProfiler.h"
 
@@ -49,12 +49,8 @@ class MemoryManagerTest : public ::testing::Test
 {
 protected:
     MemoryManagerTest()
-        : fallback("TEST_FALLBACK", 1 << 20)
-        , temp("TEST_TEMP", 4096)
-        , defaultHeap("TEST_DEFAULT", 1 << 20)
-        , testHeap("TEST_LABEL", 1 << 16)
-        , overflow("TEST_OVERFLOW", 1 << 20)
-        , manager(Access::Create(&fallback))
+        : fallback("TEST_FALLBACK", 1 << 20), temp("TEST_TEMP", 4096), defaultHeap("TEST_DEFAULT", 1 << 20),
+          testHeap("TEST_LABEL", 1 << 16), overflow("TEST_OVERFLOW", 1 << 20), manager(Access::Create(&fallback))
     {
     }
 
@@ -399,9 +395,13 @@ TEST_F(MemoryManagerStartedTest, LoggingHonoursTheThreshold)
 {
     g_AllocationLogCount = 0;
     g_DeallocationLogCount = 0;
-    manager->RemoveAllocationLogCallback(nullptr);
-    ASSERT_TRUE(manager->AddAllocationLogCallback(&CountAllocationLog));
-    ASSERT_TRUE(manager->AddDeallocationLogCallback(&CountDeallocationLog));
+    AllocationLogCallbacks& allocations = manager->GetAllocationLogCallbacks();
+    AllocationLogCallbacks& deallocations = manager->GetDeallocationLogCallbacks();
+    // The console printers are registered at creation.
+    EXPECT_EQ(1u, allocations.GetNumRegistered());
+    EXPECT_EQ(1u, deallocations.GetNumRegistered());
+    allocations.Register(&CountAllocationLog);
+    deallocations.Register(&CountDeallocationLog);
     LogCapture log;
     manager->StartLoggingAllocations(1024, false);
     void* small = manager->Allocate(512, 16, kMemDefault);
@@ -420,8 +420,9 @@ TEST_F(MemoryManagerStartedTest, LoggingHonoursTheThreshold)
     void* quiet = manager->Allocate(4096, 16, kMemDefault);
     manager->Deallocate(quiet, kMemDefault);
     EXPECT_EQ(2, g_AllocationLogCount.load());
-    manager->RemoveAllocationLogCallback(&CountAllocationLog);
-    manager->RemoveDeallocationLogCallback(&CountDeallocationLog);
+    allocations.Unregister(&CountAllocationLog);
+    deallocations.Unregister(&CountDeallocationLog);
+    EXPECT_EQ(1u, allocations.GetNumRegistered());
 }
 
 TEST_F(MemoryManagerStartedTest, MemoryOverview)
@@ -459,12 +460,14 @@ TEST_F(MemoryManagerStartedTest, AllocationLockBlocksOtherThreadsUntilUnlock)
     static std::atomic<BaseAllocator*>* s_Told;
     s_Told = &told;
     MemoryManager::MemoryLock::LockAllocations([](BaseAllocator* allocator) { s_Told->store(allocator); });
-    std::thread worker([&] {
-        stage = 1;
-        void* p = manager->Allocate(32, 16, kMemDefault);
-        stage = 2;
-        manager->Deallocate(p, kMemDefault);
-    });
+    std::thread worker(
+        [&]
+        {
+            stage = 1;
+            void* p = manager->Allocate(32, 16, kMemDefault);
+            stage = 2;
+            manager->Deallocate(p, kMemDefault);
+        });
     while (stage.load() == 0)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -482,11 +485,13 @@ TEST_F(MemoryManagerStartedTest, AllocatorsThatIgnoreTheLockPassIt)
     std::atomic<bool> locked{false};
     // Started before the lock: the thread's own bookkeeping allocates through the global
     // manager, which the lock stops as well.
-    std::thread worker([&] {
-        while (!locked.load())
-            std::this_thread::yield();
-        p = manager->Allocate(32, 16, kMemDefault);
-    });
+    std::thread worker(
+        [&]
+        {
+            while (!locked.load())
+                std::this_thread::yield();
+            p = manager->Allocate(32, 16, kMemDefault);
+        });
     MemoryManager::MemoryLock::LockAllocations(nullptr);
     locked = true;
     while (p.load() == nullptr)
@@ -521,20 +526,24 @@ TEST_F(MemoryManagerStartedTest, LockWaitsForRequestsInFlightAndHandsOverToBlock
 {
     WaitingAllocator waiting;
     Access::SetAllocatorForLabel(*manager, kMemProfilerId, &waiting);
-    std::thread inFlight([&] {
-        void* p = manager->Allocate(16, 16, kMemProfiler);
-        manager->Deallocate(p, kMemProfiler);
-    });
+    std::thread inFlight(
+        [&]
+        {
+            void* p = manager->Allocate(16, 16, kMemProfiler);
+            manager->Deallocate(p, kMemProfiler);
+        });
     while (!waiting.entered.load())
         std::this_thread::yield();
     // The request in flight finishes only once a request blocked at the gate has run.
-    std::thread dependency([&] {
-        while (!MemoryManager::MemoryLock::IsLock())
-            std::this_thread::yield();
-        void* p = manager->Allocate(16, 16, kMemDefault);
-        waiting.released = true;
-        manager->Deallocate(p, kMemDefault);
-    });
+    std::thread dependency(
+        [&]
+        {
+            while (!MemoryManager::MemoryLock::IsLock())
+                std::this_thread::yield();
+            void* p = manager->Allocate(16, 16, kMemDefault);
+            waiting.released = true;
+            manager->Deallocate(p, kMemDefault);
+        });
     MemoryManager::MemoryLock::LockAllocations(nullptr);
     EXPECT_TRUE(waiting.released.load());
     EXPECT_GT(MemoryManager::MemoryLock::LockRetryCount(), 0);

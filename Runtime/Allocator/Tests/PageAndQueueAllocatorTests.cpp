@@ -53,11 +53,13 @@ TEST(PageAllocator, ThreadsTakeDistinctPages)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&allocator, &pages, t] {
-            PageAllocator::Cursor cursor;
-            for (int i = 0; i < kPages; ++i)
-                pages[t].push_back(allocator->AllocatePage(cursor, 256));
-        });
+        threads.emplace_back(
+            [&allocator, &pages, t]
+            {
+                PageAllocator::Cursor cursor;
+                for (int i = 0; i < kPages; ++i)
+                    pages[t].push_back(allocator->AllocatePage(cursor, 256));
+            });
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -80,7 +82,7 @@ TEST(PageAllocatorDeathTest, DoesNotGrowPastItsPageArray)
         ASSERT_NE(nullptr, allocator->AllocatePage(cursor, 16));
     EXPECT_EQ(PageAllocator::kMaxPages, allocator->GetPageCount());
     EXPECT_DEATH_LOGGED(allocator->AllocatePage(cursor, 16),
-                 "Scratch Page Allocator out of memory. Maximum allowed memory: 256.0 MB");
+                        "Scratch Page Allocator out of memory. Maximum allowed memory: 256.0 MB");
     EXPECT_EQ(PageAllocator::kMaxPages, allocator->GetPageCount());
     allocator->FreeAllPages();
     EXPECT_EQ(0, allocator->GetPageCount());
@@ -108,7 +110,7 @@ TEST(QueueAllocator, FillsUpThenWrapsOnceTheOldestIsFreed)
     EXPECT_EQ(nullptr, queue.Alloc(16));
     queue.Free(a);
     void* c = queue.Alloc(16);
-    EXPECT_EQ(a, c);  // both reclaimed, queue empty, starts over
+    EXPECT_EQ(a, c); // both reclaimed, queue empty, starts over
     void* d = queue.Alloc(16);
     queue.Free(c);
     // 16 bytes left at the end are too few: the block goes to the start, where c was.

@@ -22,7 +22,7 @@ struct VirtualAllocatorTest : ::testing::Test
 
 TEST_F(VirtualAllocatorTest, OwnerOfEveryAddressOfAReservation)
 {
-    constexpr uint32_t kIdentifier = 0x400000 | 37;  // secondary bits travel along
+    constexpr uint32_t kIdentifier = 0x400000 | 37; // secondary bits travel along
     char* start = static_cast<char*>(allocator->ReserveMemoryBlock(2 * kGranularity, kIdentifier));
     ASSERT_NE(nullptr, start);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(start) % kGranularity);
@@ -122,8 +122,8 @@ TEST_F(VirtualAllocatorTest, RegistryRefusesRegistrationsBeyondItsTable)
     EXPECT_EQ(nullptr, allocator->GetAllocatorFromIdentifier(0));
     // Nothing was stored: freeing one entry makes exactly that identifier available again.
     allocator->UnregisterAllocator(100);
-    allocator->UnregisterAllocator(0);     // ignored
-    allocator->UnregisterAllocator(5000);  // ignored
+    allocator->UnregisterAllocator(0);    // ignored
+    allocator->UnregisterAllocator(5000); // ignored
     EXPECT_EQ(nullptr, allocator->GetAllocatorFromIdentifier(100));
     EXPECT_EQ(100, allocator->RegisterAllocator(fake));
     EXPECT_EQ(0, allocator->RegisterAllocator(fake));

@@ -1,5 +1,7 @@
 #include "Runtime/Logging/LogAssert.h"
 
+#include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Logging/ScriptingStackTraceHook.h"
 #include "Runtime/Logging/Tests/LogTestSupport.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 
@@ -46,8 +48,8 @@ std::vector<HookCall> gHookCalls;
 
 HookCall RecordOf(const char* hook, const DebugStringToFileData& data)
 {
-    return {hook, data.message, data.strippedStackTrace, data.file, data.line, data.column,
-            data.mode, data.instanceID, data.identifier, data.context};
+    return {hook,        data.message, data.strippedStackTrace, data.file,       data.line,
+            data.column, data.mode,    data.instanceID,         data.identifier, data.context};
 }
 void ConsoleHook(const DebugStringToFileData& data)
 {
@@ -110,6 +112,7 @@ protected:
     }
     void TearDown() override
     {
+        SetScriptingStackTraceHook(nullptr);
         RemoveCleanLogEntryHandler(RecordingCleanHandler);
         RemoveCleanLogEntryHandler(LoggingCleanHandler);
         RemoveCleanLogEntryHandler(SelfRemovingCleanHandler);
@@ -147,9 +150,9 @@ TEST(LogMessageFlags, ManagedLogCallModes)
         uint32_t mode;
     };
     const Case cases[] = {
-        {kLogTypeError, 0, 0x100},        {kLogTypeWarning, 0, 0x200},   {kLogTypeLog, 0, 0x400},
-        {kLogTypeException, 0, 0x20000},  {kLogTypeAssert, 0, 0x200000}, {kLogTypeDebug, 0, 0x200000},
-        {kLogTypeError, 1, 0x40100},      {kLogTypeLog, 3, 0x40400},     {kLogTypeWarning, 2, 0x200},
+        {kLogTypeError, 0, 0x100},       {kLogTypeWarning, 0, 0x200},   {kLogTypeLog, 0, 0x400},
+        {kLogTypeException, 0, 0x20000}, {kLogTypeAssert, 0, 0x200000}, {kLogTypeDebug, 0, 0x200000},
+        {kLogTypeError, 1, 0x40100},     {kLogTypeLog, 3, 0x40400},     {kLogTypeWarning, 2, 0x200},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.mode, LogTypeToLogMessageFlags(c.type, c.options)) << c.type << " " << c.options;
@@ -397,10 +400,12 @@ TEST_F(CentralLogTest, RemoveErrorAndShowRowGoThroughTheirHooks)
 
     static int removedIdentifier = 0;
     static uint32_t shownMask = 0;
-    SetRemoveErrorWithIdentifierHook([](int identifier) {
-        removedIdentifier = identifier;
-        return 3;
-    });
+    SetRemoveErrorWithIdentifierHook(
+        [](int identifier)
+        {
+            removedIdentifier = identifier;
+            return 3;
+        });
     SetShowConsoleRowHook([](uint32_t mask) { shownMask = mask; });
     EXPECT_EQ(3, RemoveErrorWithIdentifierFromConsole(5));
     EXPECT_EQ(5, removedIdentifier);
@@ -450,15 +455,17 @@ TEST_F(CentralLogTest, DispatchDepthIsPerThread)
     // While the main thread dispatches a nested entry (depth 2), another thread's entries are
     // dispatched in full, its own nested entry included. (Clean handlers run under the log
     // lock, so the nesting goes through the console hook.)
-    SetConsoleLogEntryHook([](const DebugStringToFileData& data) {
-        const std::string message = data.message;
-        if (message == "outer")
-            LogString("nested");
-        else if (message == "nested")
-            std::thread([] { LogString("other outer"); }).join();
-        else if (message == "other outer")
-            LogString("other nested");
-    });
+    SetConsoleLogEntryHook(
+        [](const DebugStringToFileData& data)
+        {
+            const std::string message = data.message;
+            if (message == "outer")
+                LogString("nested");
+            else if (message == "nested")
+                std::thread([] { LogString("other outer"); }).join();
+            else if (message == "other outer")
+                LogString("other nested");
+        });
     AddCleanLogEntryHandler(RecordingCleanHandler);
     LogString("outer");
     std::vector<std::string> texts;
@@ -510,7 +517,8 @@ TEST_F(CentralLogTest, CleanedLogFileGetsMessagesWithoutLocations)
     SetCleanedLogFile(second);
     LogString("once");
     const std::string first = logtest::ReadWholeStream(cleaned);
-    EXPECT_NE(std::string::npos, first.find("Assertion failed: Assertion failed on expression: 'gCleanedLogFile == NULL'"));
+    EXPECT_NE(std::string::npos,
+              first.find("Assertion failed: Assertion failed on expression: 'gCleanedLogFile == NULL'"));
     EXPECT_NE(std::string::npos, first.find("'gCleanLogEntryHandlers == NULL || count(gCleanLogEntryHandlers->begin(), "
                                             "gCleanLogEntryHandlers->end(), handler) == 0'"));
     EXPECT_EQ("once\n\n", logtest::ReadWholeStream(second));
@@ -518,7 +526,8 @@ TEST_F(CentralLogTest, CleanedLogFileGetsMessagesWithoutLocations)
     SetConsoleLogEntryHook(ConsoleHook);
     CleanupLogging();
     SetCleanedLogFile(second);
-    EXPECT_TRUE(gHookCalls.size() == 1 && gHookCalls[0].line == 192 && gHookCalls[0].file == "Runtime/Logging/LogAssert")
+    EXPECT_TRUE(gHookCalls.size() == 1 && gHookCalls[0].line == 192 &&
+                gHookCalls[0].file == "Runtime/Logging/LogAssert")
         << gHookCalls.size();
     CleanupLogging();
     std::fclose(cleaned);
@@ -531,10 +540,12 @@ TEST_F(CentralLogTest, FatalEntryIsDispatchedThenStops)
     // The console line goes to standard error here so that the death test can see it.
     EXPECT_EXIT(
         {
-            SetLogEntryHandler([](LogType, const char* format, va_list args) {
-                std::vfprintf(stderr, format, args);
-                return false;
-            });
+            SetLogEntryHandler(
+                [](LogType, const char* format, va_list args)
+                {
+                    std::vfprintf(stderr, format, args);
+                    return false;
+                });
             FatalErrorString("cannot go on");
         },
         ::testing::KilledBySignal(SIGTRAP), "cannot go on");
@@ -545,19 +556,248 @@ TEST_F(CentralLogTest, FatalEntryDroppedByTheDepthRuleStillStops)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            AddCleanLogEntryHandler([](LogType, const char*, va_list) {
-                static int depth = 0;
-                if (++depth == 2)
-                    FatalErrorString("fatal at depth three");
-                else if (depth == 1)
-                    ErrorString("nested");
-                return true;
-            });
+            AddCleanLogEntryHandler(
+                [](LogType, const char*, va_list)
+                {
+                    static int depth = 0;
+                    if (++depth == 2)
+                        FatalErrorString("fatal at depth three");
+                    else if (depth == 1)
+                        ErrorString("nested");
+                    return true;
+                });
             LogString("outer");
             std::fprintf(stderr, "carried on");
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGTRAP), "");
+}
+
+namespace
+{
+struct CallbackCall
+{
+    std::string message;
+    LogType type;
+    bool onMainThread;
+};
+std::vector<CallbackCall> gCallbackCalls;
+
+void RecordingLogCallback(const DebugStringToFileData& data, LogType type, bool onMainThread)
+{
+    gCallbackCalls.push_back({data.message, type, onMainThread});
+}
+
+void LoggingLogCallback(const DebugStringToFileData& data, LogType type, bool onMainThread)
+{
+    gCallbackCalls.push_back({data.message, type, onMainThread});
+    WarningString("logged from a log callback");
+}
+
+// Registered for one test.
+class ScopedLogCallback
+{
+public:
+    explicit ScopedLogCallback(GlobalCallbacks::LogCallbacks::FunctionType callback) : m_Callback(callback)
+    {
+        gCallbackCalls.clear();
+        GlobalCallbacks::Get().logCallback.Register(callback);
+    }
+    ~ScopedLogCallback() { GlobalCallbacks::Get().logCallback.Unregister(m_Callback); }
+
+private:
+    GlobalCallbacks::LogCallbacks::FunctionType m_Callback;
+};
+} // namespace
+
+TEST_F(CentralLogTest, LogCallbacksSeeEntriesOfEveryThreadUnlessAskedNotTo)
+{
+    ScopedLogCallback callback(RecordingLogCallback);
+    ErrorString("main");
+    std::thread([] { WarningString("worker"); }).join();
+    DebugStringToFileData data;
+    data.message = "quiet";
+    data.invokeLogCallbacks = false;
+    DebugStringToFile(data);
+
+    ASSERT_EQ(2u, gCallbackCalls.size());
+    EXPECT_EQ("main", gCallbackCalls[0].message);
+    EXPECT_EQ(kLogTypeError, gCallbackCalls[0].type);
+    EXPECT_TRUE(gCallbackCalls[0].onMainThread);
+    EXPECT_EQ("worker", gCallbackCalls[1].message);
+    EXPECT_EQ(kLogTypeWarning, gCallbackCalls[1].type);
+    EXPECT_FALSE(gCallbackCalls[1].onMainThread);
+    EXPECT_EQ(3u, ConsoleCapture::Get().Lines().size());
+}
+
+TEST_F(CentralLogTest, LogCallbackThatLogsAgainIsCalledOnce)
+{
+    ScopedLogCallback callback(LoggingLogCallback);
+    AddCleanLogEntryHandler(LoggingCleanHandler);
+    SetConsoleLogEntryHook(ConsoleHook);
+    LogString("outer");
+
+    // The nested entry is dispatched at depth 2 without the log callbacks; what its clean
+    // handler logs meanwhile is dropped.
+    ASSERT_EQ(1u, gCallbackCalls.size());
+    EXPECT_EQ("outer", gCallbackCalls[0].message);
+    std::vector<std::string> hookMessages;
+    for (const HookCall& call : gHookCalls)
+        hookMessages.push_back(call.message);
+    EXPECT_EQ((std::vector<std::string>{"logged from a log callback", "logged from a clean handler", "outer"}),
+              hookMessages);
+}
+
+TEST_F(CentralLogTest, ScriptingHookGivesScriptOnlyEntriesTheirTraceAndLocation)
+{
+    static std::string seenMessage;
+    static uint32_t seenMode = 0;
+    static int seenInstance = 0;
+    SetScriptingStackTraceHook(
+        [](const core::string& message, core::string& stripped, core::string& full, core::string& file, int32_t& line,
+           int32_t& column, uint32_t mode, int32_t instanceID)
+        {
+            seenMessage = message.c_str();
+            seenMode = mode;
+            seenInstance = instanceID;
+            stripped = "Script.Caller()";
+            full = "Script.Caller()\r\n[Assets/Script.cs line 12]";
+            file.append(" -> Assets/Script.cs");
+            line = 12;
+            column = 3;
+        });
+    SetConsoleLogEntryHook(ConsoleHook);
+    DebugStringToFileData data;
+    data.message = "from script";
+    data.file = "Native.cpp";
+    data.line = 1;
+    data.mode = kLogMessageScriptingError;
+    data.instanceID = 9;
+    DebugStringToFile(data);
+    LogString("log entries carry no trace by default");
+
+    EXPECT_EQ("from script", seenMessage);
+    EXPECT_EQ(kLogMessageScriptingError, seenMode);
+    EXPECT_EQ(9, seenInstance);
+    ASSERT_EQ(2u, gHookCalls.size());
+    EXPECT_EQ("Script.Caller()", gHookCalls[0].strippedStackTrace);
+    EXPECT_EQ("Native.cpp -> Assets/Script.cs", gHookCalls[0].file);
+    EXPECT_EQ(12, gHookCalls[0].line);
+    EXPECT_EQ(3, gHookCalls[0].column);
+    EXPECT_EQ("", gHookCalls[1].strippedStackTrace);
+    const auto texts = ConsoleCapture::Get().Texts();
+    ASSERT_EQ(2u, texts.size());
+    EXPECT_EQ("from script\nScript.Caller()\n[Assets/Script.cs line 12] \n"
+              "(Filename: Native.cpp -> Assets/Script.cs Line: 12)\n\n",
+              texts[0]);
+}
+
+TEST_F(CentralLogTest, EntryLoggedWhileATraceIsGatheredGetsNoTraceOfItsOwn)
+{
+    // Without this rule a scripting hook (or an allocator under the native walker) that logs
+    // would recurse before the dispatch depth could count it.
+    static int hookCalls = 0;
+    hookCalls = 0;
+    SetScriptingStackTraceHook(
+        [](const core::string&, core::string& stripped, core::string&, core::string&, int32_t&, int32_t&, uint32_t,
+           int32_t)
+        {
+            ++hookCalls;
+            stripped = "outer trace";
+            ErrorString("logged while gathering");
+        });
+    SetConsoleLogEntryHook(ConsoleHook);
+    ErrorString("outer");
+    EXPECT_EQ(1, hookCalls);
+    ASSERT_EQ(2u, gHookCalls.size());
+    EXPECT_EQ("logged while gathering", gHookCalls[0].message);
+    EXPECT_EQ("", gHookCalls[0].strippedStackTrace);
+    EXPECT_EQ("outer", gHookCalls[1].message);
+    EXPECT_EQ("outer trace", gHookCalls[1].strippedStackTrace);
+
+    ErrorString("next");
+    EXPECT_EQ(2, hookCalls);
+}
+
+// External, so that the trace can name it.
+__attribute__((noinline)) void LogWithFullTraceFromHere();
+void LogWithFullTraceFromHere()
+{
+    ErrorString("with native trace");
+}
+
+TEST_F(CentralLogTest, FullKindTakesTheNativeStackStartingAtTheCaller)
+{
+    SetStackTraceLogType(kLogTypeError, kStackTraceLogFull);
+    SetConsoleLogEntryHook(ConsoleHook);
+    LogWithFullTraceFromHere();
+    ASSERT_EQ(1u, gHookCalls.size());
+    const std::string& trace = gHookCalls[0].strippedStackTrace;
+    EXPECT_EQ(0u, trace.find("0x")) << trace;
+    EXPECT_EQ(std::string::npos, trace.find("GetNativeStackTrace")) << trace;
+    EXPECT_NE(std::string::npos, trace.find("LogWithFullTraceFromHere")) << trace;
+    const auto texts = ConsoleCapture::Get().Texts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ(0u, texts[0].find("with native trace\n0x")) << texts[0];
+}
+
+namespace
+{
+std::atomic<int> gConcurrentHookCalls{0};
+std::atomic<int> gConcurrentCleanCalls{0};
+void CountingHook(const DebugStringToFileData&)
+{
+    ++gConcurrentHookCalls;
+}
+bool CountingCleanHandler(LogType, const char*, va_list)
+{
+    ++gConcurrentCleanCalls;
+    return true;
+}
+void CountingScriptingHook(const core::string&, core::string& stripped, core::string&, core::string&, int32_t&,
+                           int32_t&, uint32_t, int32_t)
+{
+    stripped = "trace";
+}
+} // namespace
+
+TEST_F(CentralLogTest, HooksAndHandlersChangeWhileThreadsLog)
+{
+    gConcurrentHookCalls = 0;
+    gConcurrentCleanCalls = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> logged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    ErrorString("concurrent");
+                    ++logged;
+                }
+            });
+    }
+    for (int i = 0; i < 2000 || logged.load() < 2000; ++i)
+    {
+        SetConsoleLogEntryHook(i % 2 == 0 ? CountingHook : nullptr);
+        SetLogEntryHook(i % 3 == 0 ? CountingHook : nullptr);
+        SetScriptingStackTraceHook(i % 2 == 0 ? CountingScriptingHook : nullptr);
+        if (i % 2 == 0)
+            AddCleanLogEntryHandler(CountingCleanHandler);
+        else
+            RemoveCleanLogEntryHandler(CountingCleanHandler);
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    RemoveCleanLogEntryHandler(CountingCleanHandler);
+    SetScriptingStackTraceHook(nullptr);
+    EXPECT_GT(logged.load(), 0);
+    EXPECT_LE(gConcurrentCleanCalls.load(), logged.load());
+    EXPECT_LE(gConcurrentHookCalls.load(), 2 * logged.load());
 }
 
 TEST(LogStringToConsoleMarker, IsRegisteredAtStartUp)

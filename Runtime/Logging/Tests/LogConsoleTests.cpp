@@ -214,10 +214,10 @@ TEST_F(LogFileTest, TimestampPrefixLeavesTheArgumentsAlone)
             EnableLogTimestamps();
             printf_console("value %d of %s\n", 42, "x");
             const auto lines = ConsoleCapture::Get().Lines();
-            const bool ok = lines.size() == 1 && HasTimestampPrefix(lines[0].format) &&
-                            lines[0].format.size() > 20 &&
+            const bool ok = lines.size() == 1 && HasTimestampPrefix(lines[0].format) && lines[0].format.size() > 20 &&
                             lines[0].format.substr(lines[0].format.size() - 15) == "value %d of %s\n" &&
-                            lines[0].text.size() > 14 && lines[0].text.substr(lines[0].text.size() - 14) == "value 42 of x\n";
+                            lines[0].text.size() > 14 &&
+                            lines[0].text.substr(lines[0].text.size() - 14) == "value 42 of x\n";
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -259,11 +259,13 @@ TEST_F(LogFileTest, OpenConsoleFileReportsItIsUnsupported)
     static std::string file;
     static int line = 0;
     static uint32_t mode = 0;
-    SetConsoleLogEntryHook([](const DebugStringToFileData& data) {
-        file = data.file;
-        line = data.line;
-        mode = data.mode;
-    });
+    SetConsoleLogEntryHook(
+        [](const DebugStringToFileData& data)
+        {
+            file = data.file;
+            line = data.line;
+            mode = data.mode;
+        });
     SetLogEntryHandler(ConsoleCapture::CaptureAndSuppress);
     OpenConsoleFile();
     EXPECT_EQ("Runtime/Logging/LogAssert", file);
@@ -318,10 +320,12 @@ TEST_F(LogFileTest, SwitchingTheLogFileWhileThreadsPrintLosesAndTearsNoLine)
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
     {
-        writers.emplace_back([&stop, t] {
-            for (int i = 0; !stop.load(); ++i)
-                printf_console("writer %d line %d end\n", t, i);
-        });
+        writers.emplace_back(
+            [&stop, t]
+            {
+                for (int i = 0; !stop.load(); ++i)
+                    printf_console("writer %d line %d end\n", t, i);
+            });
     }
     for (int i = 0; i < 200; ++i)
         SetLogFile(paths[i % 2].c_str(), (i % 4) < 2);

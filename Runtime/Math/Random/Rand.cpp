@@ -9,153 +9,16 @@
 
 #include "PlatformDependent/System/CryptographicRandom.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Core/SpookyHash.h"
 #include "Runtime/Threads/HighResolutionTime.h"
 
 namespace
 {
-// The short form (messages below 192 bytes) of the 128-bit SpookyHash V2, seeds in and halves
-// out through h1 and h2. Kept private to the fallback path of the unique generator.
-// TODO(math): call the shared SpookyHash::Hash128 of the core library once it exists.
-inline uint64_t Rot64(uint64_t x, int k)
-{
-    return (x << k) | (x >> (64 - k));
-}
-
-inline void ShortMix(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t& h3)
-{
-    h2 = Rot64(h2, 50), h2 += h3, h0 ^= h2;
-    h3 = Rot64(h3, 52), h3 += h0, h1 ^= h3;
-    h0 = Rot64(h0, 30), h0 += h1, h2 ^= h0;
-    h1 = Rot64(h1, 41), h1 += h2, h3 ^= h1;
-    h2 = Rot64(h2, 54), h2 += h3, h0 ^= h2;
-    h3 = Rot64(h3, 48), h3 += h0, h1 ^= h3;
-    h0 = Rot64(h0, 38), h0 += h1, h2 ^= h0;
-    h1 = Rot64(h1, 37), h1 += h2, h3 ^= h1;
-    h2 = Rot64(h2, 62), h2 += h3, h0 ^= h2;
-    h3 = Rot64(h3, 34), h3 += h0, h1 ^= h3;
-    h0 = Rot64(h0, 5), h0 += h1, h2 ^= h0;
-    h1 = Rot64(h1, 36), h1 += h2, h3 ^= h1;
-}
-
-inline void ShortEnd(uint64_t& h0, uint64_t& h1, uint64_t& h2, uint64_t& h3)
-{
-    h3 ^= h2, h2 = Rot64(h2, 15), h3 += h2;
-    h0 ^= h3, h3 = Rot64(h3, 52), h0 += h3;
-    h1 ^= h0, h0 = Rot64(h0, 26), h1 += h0;
-    h2 ^= h1, h1 = Rot64(h1, 51), h2 += h1;
-    h3 ^= h2, h2 = Rot64(h2, 28), h3 += h2;
-    h0 ^= h3, h3 = Rot64(h3, 9), h0 += h3;
-    h1 ^= h0, h0 = Rot64(h0, 47), h1 += h0;
-    h2 ^= h1, h1 = Rot64(h1, 54), h2 += h1;
-    h3 ^= h2, h2 = Rot64(h2, 32), h3 += h2;
-    h0 ^= h3, h3 = Rot64(h3, 25), h0 += h3;
-    h1 ^= h0, h0 = Rot64(h0, 63), h1 += h0;
-}
-
-void SpookyShort128(const void* message, size_t length, uint64_t& hash1, uint64_t& hash2)
-{
-    const uint64_t kConst = 0xDEADBEEFDEADBEEFULL;
-    const uint8_t* p = static_cast<const uint8_t*>(message);
-    auto read64 = [](const uint8_t* at)
-    {
-        uint64_t v;
-        std::memcpy(&v, at, sizeof(v));
-        return v;
-    };
-    auto read32 = [](const uint8_t* at)
-    {
-        uint32_t v;
-        std::memcpy(&v, at, sizeof(v));
-        return v;
-    };
-
-    size_t remainder = length % 32;
-    uint64_t a = hash1, b = hash2, c = kConst, d = kConst;
-    if (length > 15)
-    {
-        const uint8_t* end = p + (length / 32) * 32;
-        for (; p < end; p += 32)
-        {
-            c += read64(p);
-            d += read64(p + 8);
-            ShortMix(a, b, c, d);
-            a += read64(p + 16);
-            b += read64(p + 24);
-        }
-        if (remainder >= 16)
-        {
-            c += read64(p);
-            d += read64(p + 8);
-            ShortMix(a, b, c, d);
-            p += 16;
-            remainder -= 16;
-        }
-    }
-
-    d += static_cast<uint64_t>(length) << 56;
-    switch (remainder)
-    {
-    case 15:
-        d += static_cast<uint64_t>(p[14]) << 48;
-        [[fallthrough]];
-    case 14:
-        d += static_cast<uint64_t>(p[13]) << 40;
-        [[fallthrough]];
-    case 13:
-        d += static_cast<uint64_t>(p[12]) << 32;
-        [[fallthrough]];
-    case 12:
-        d += read32(p + 8);
-        c += read64(p);
-        break;
-    case 11:
-        d += static_cast<uint64_t>(p[10]) << 16;
-        [[fallthrough]];
-    case 10:
-        d += static_cast<uint64_t>(p[9]) << 8;
-        [[fallthrough]];
-    case 9:
-        d += static_cast<uint64_t>(p[8]);
-        [[fallthrough]];
-    case 8:
-        c += read64(p);
-        break;
-    case 7:
-        c += static_cast<uint64_t>(p[6]) << 48;
-        [[fallthrough]];
-    case 6:
-        c += static_cast<uint64_t>(p[5]) << 40;
-        [[fallthrough]];
-    case 5:
-        c += static_cast<uint64_t>(p[4]) << 32;
-        [[fallthrough]];
-    case 4:
-        c += read32(p);
-        break;
-    case 3:
-        c += static_cast<uint64_t>(p[2]) << 16;
-        [[fallthrough]];
-    case 2:
-        c += static_cast<uint64_t>(p[1]) << 8;
-        [[fallthrough]];
-    case 1:
-        c += static_cast<uint64_t>(p[0]);
-        break;
-    case 0:
-        c += kConst;
-        d += kConst;
-        break;
-    }
-    ShortEnd(a, b, c, d);
-    hash1 = a;
-    hash2 = b;
-}
-
 // The 128-bit hash folded to 64 bits by XOR of its halves.
 uint64_t FoldedHash(const std::string& text)
 {
     uint64_t h1 = 0, h2 = 0;
-    SpookyShort128(text.data(), text.size(), h1, h2);
+    SpookyHash::Hash128(text.data(), text.size(), h1, h2);
     return h1 ^ h2;
 }
 
@@ -211,7 +74,7 @@ void Rand::GetUniqueGenerator(Rand& out)
     static_assert(sizeof(record) == 48, "six 64-bit fields");
 
     uint64_t h[2] = {0, 0};
-    SpookyShort128(record, sizeof(record), h[0], h[1]);
+    SpookyHash::Hash128(record, sizeof(record), h[0], h[1]);
     std::memcpy(words, h, sizeof(words));
     out.SetState(words);
 }

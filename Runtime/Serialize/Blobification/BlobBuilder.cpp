@@ -33,8 +33,7 @@ void BlobBuilder::AddPage(size_t pageSize, uint64_t blobOffset)
     if (pageSize % m_DefaultPageSize != 0)
         AssertString(MORVO_ASSERTION_TEXT("pageSize % m_DefaultPageSize == 0"));
     size_t skew = static_cast<size_t>(blobOffset % kPageMemoryAlignment);
-    uint8_t* base =
-        static_cast<uint8_t*>(MORVO_MALLOC_ALIGNED(m_Label, pageSize + skew, kPageMemoryAlignment));
+    uint8_t* base = static_cast<uint8_t*>(MORVO_MALLOC_ALIGNED(m_Label, pageSize + skew, kPageMemoryAlignment));
     std::memset(base, 0, pageSize + skew);
     Page page;
     page.data = base + skew;

@@ -45,8 +45,9 @@ public:
     // Writes the current offset field: the distance to where the pointee will be appended, or
     // 0 without data. The pointee is then transferred with data copying on.
     void TransferOffsetPointer(bool hasData, ReduceCopyData* reduceCopyData, size_t alignment);
-    // After the pointee has been appended: with reduce copy on, replaces it by an earlier
-    // identical copy when there is one.
+    // Called after every offset pointer once its pointee has been appended: with reduce copy
+    // on, replaces the pointee by an earlier identical copy when there is one; the fields of
+    // the enclosing structure are then written in place again.
     void ReduceCopy(const ReduceCopyData& reduceCopyData, size_t alignment);
 
     // A plain value: appended (aligned to its size) when copying data, else written into the

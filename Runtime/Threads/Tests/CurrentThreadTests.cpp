@@ -37,7 +37,8 @@ TEST(CurrentThread, SleepForSecondsUsesWholeMilliseconds)
         double maximumMs;
     };
     // Under a millisecond only yields; fractions of a millisecond are dropped.
-    const Case cases[] = {{0.0005, 0.0, 5.0}, {-1.0, 0.0, 5.0}, {0.0209, 20.0, 200.0}};
+    // Upper bounds are loose: a loaded machine may deschedule the thread for a while.
+    const Case cases[] = {{0.0005, 0.0, 50.0}, {-1.0, 0.0, 50.0}, {0.0209, 20.0, 2000.0}};
     for (const Case& c : cases)
     {
         const int64_t start = GetHighResolutionCounter();

@@ -114,8 +114,8 @@ std::vector<uint8_t> MakeMetaInfo(const Hash128& metaInfoHash,
 
 std::vector<uint8_t> MakeImportStats(uint16_t reliabilityIndex, size_t size, uint8_t fill)
 {
-    std::vector<uint8_t> stats(size < ArtifactRecords::kMinImportStatsSize ? ArtifactRecords::kMinImportStatsSize : size,
-                               fill);
+    std::vector<uint8_t> stats(
+        size < ArtifactRecords::kMinImportStatsSize ? ArtifactRecords::kMinImportStatsSize : size, fill);
     StoreLittleEndian<uint16_t>(stats.data() + ArtifactRecords::kReliabilityIndexOffset, reliabilityIndex);
     return stats;
 }
@@ -417,6 +417,23 @@ bool AssetCacheClient::WaitReadable(int timeoutMilliseconds)
     }
 }
 
+ssize_t AssetCacheClient::Receive(void* buffer, size_t size, std::chrono::steady_clock::time_point deadline)
+{
+    // Data that is already there is taken at once; only an empty socket is waited for.
+    for (;;)
+    {
+        ssize_t got = ::recv(m_Socket, buffer, size, MSG_DONTWAIT);
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        if (!WaitReadable(RemainingMilliseconds(deadline)))
+            return -1;
+    }
+}
+
 bool AssetCacheClient::Fill(size_t needed, int timeoutMilliseconds)
 {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
@@ -430,11 +447,7 @@ bool AssetCacheClient::Fill(size_t needed, int timeoutMilliseconds)
         }
         if (m_Buffer.size() < needed || m_Buffer.size() - m_End < kReceiveChunk / 4)
             m_Buffer.resize(std::max(needed, m_End + kReceiveChunk));
-        if (!WaitReadable(RemainingMilliseconds(deadline)))
-            return false;
-        ssize_t got = ::recv(m_Socket, m_Buffer.data() + m_End, m_Buffer.size() - m_End, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t got = Receive(m_Buffer.data() + m_End, m_Buffer.size() - m_End, deadline);
         if (got <= 0)
             return false;
         m_End += static_cast<size_t>(got);
@@ -462,7 +475,8 @@ bool AssetCacheClient::ReceiveMessage(Message& message, int timeoutMilliseconds,
         return true;
     }
     uint64_t bodySize = LoadLittleEndian<uint64_t>(header + 1);
-    if (bodySize > (1ull << 31) || !Fill(kMessageHeaderSize + static_cast<size_t>(bodySize), RemainingMilliseconds(deadline)))
+    if (bodySize > (1ull << 31) ||
+        !Fill(kMessageHeaderSize + static_cast<size_t>(bodySize), RemainingMilliseconds(deadline)))
         return false;
     const uint8_t* body = m_Buffer.data() + m_Start + kMessageHeaderSize;
     if (message.kind != kMessageKindFile)
@@ -497,13 +511,9 @@ bool AssetCacheClient::ReceiveMessage(Message& message, int timeoutMilliseconds,
         m_Start = m_End = 0;
     while (remaining > 0)
     {
-        if (!WaitReadable(RemainingMilliseconds(deadline)))
-            return false;
         uint8_t* target = keepContent ? message.content.data() + written : m_Buffer.data();
         size_t room = keepContent ? static_cast<size_t>(remaining) : std::min<uint64_t>(remaining, m_Buffer.size());
-        ssize_t got = ::recv(m_Socket, target, room, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t got = Receive(target, room, deadline);
         if (got <= 0)
             return false;
         written += static_cast<uint64_t>(got);

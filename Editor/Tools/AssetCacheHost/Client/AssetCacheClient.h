@@ -3,9 +3,11 @@
 // tests and the load client: it frames, sends and receives messages and builds and reads the
 // request and response blobs. Every wait is bounded by a timeout.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -34,7 +36,8 @@ struct ClientVersionRecords
 
 namespace AssetCacheClientRequests
 {
-std::vector<uint8_t> Resolve(const std::vector<BlobArtifactKey>& keys, uint32_t requestId, uint16_t minReliabilityIndex);
+std::vector<uint8_t> Resolve(const std::vector<BlobArtifactKey>& keys, uint32_t requestId,
+                             uint16_t minReliabilityIndex);
 std::vector<uint8_t> Download(const Hash128& contentHash, uint32_t requestId);
 std::vector<uint8_t> Upload(const Hash128& contentHash, uint32_t requestId);
 std::vector<uint8_t> AddVersion(const BlobArtifactKey& key, const ClientVersionRecords& version, uint32_t requestId);
@@ -86,10 +89,10 @@ public:
     struct Message
     {
         uint8_t kind = 0;
-        std::vector<uint8_t> body;         // application message, or the data part of a file message
-        std::string fileName;              // file messages only
-        uint64_t fileSize = 0;             // file messages only
-        std::vector<uint8_t> content;      // file content, when kept
+        std::vector<uint8_t> body;    // application message, or the data part of a file message
+        std::string fileName;         // file messages only
+        uint64_t fileSize = 0;        // file messages only
+        std::vector<uint8_t> content; // file content, when kept
         // Handshake fields.
         char protocolName[3] = {};
         uint16_t protocolVersion = 0;
@@ -127,6 +130,8 @@ public:
 
 private:
     bool Fill(size_t needed, int timeoutMilliseconds);
+    // recv of up to size bytes, waiting (until deadline) only when nothing has arrived.
+    ssize_t Receive(void* buffer, size_t size, std::chrono::steady_clock::time_point deadline);
     bool WaitReadable(int timeoutMilliseconds);
 
     int m_Socket = -1;

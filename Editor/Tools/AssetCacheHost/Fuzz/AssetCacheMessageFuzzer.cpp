@@ -32,7 +32,8 @@ void TouchVersion(const VersionDataView& version)
         Touch(name);
     ArtifactRecords::ReadMetaInfoProperties(
         version.artifactMetaInfo,
-        [](void*, const ArtifactRecords::MetaInfoProperty& property) {
+        [](void*, const ArtifactRecords::MetaInfoProperty& property)
+        {
             Touch(property.name);
             Touch(property.value);
         },

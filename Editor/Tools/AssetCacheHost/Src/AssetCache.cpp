@@ -26,7 +26,8 @@ core::string LastPathComponent(const core::string& path)
     return slash == core::string::npos ? path : path.substr(slash + 1);
 }
 
-void CopyRecord(BlobBuilder& builder, BlobArray<uint8_t>& field, const uint8_t* data, const dynamic_array<uint8_t>& bytes)
+void CopyRecord(BlobBuilder& builder, BlobArray<uint8_t>& field, const uint8_t* data,
+                const dynamic_array<uint8_t>& bytes)
 {
     if (data == nullptr)
         builder.CopyArray(field, nullptr, 0);
@@ -63,6 +64,9 @@ core::string ReliabilityLogLine(const char* opening, const core::string& keyText
 AssetCache::AssetCache(const core::string& dbPath, int maxIndeterministicVersions)
     : m_MaxIndeterministicVersions(maxIndeterministicVersions), m_DbPath(dbPath)
 {
+    // A root that does not exist yet is made first, so that a new folder can be named.
+    if (!CacheFileSystem::Exists(dbPath))
+        CacheFileSystem::CreateDirectoryRecursive(dbPath);
     CacheFileSystem::CreateDirectory(dbPath + "/Library/");
     CreateArtifactFolders(dbPath);
     m_ImportedAssetDB.reset(CACHE_SERVER_NEW(ImportedAssetDB)(dbPath));
@@ -178,69 +182,72 @@ void AssetCache::ReliabilityCheck(const BlobArtifactKey& blobKey, const VersionD
     ArtifactRecords::ReadSourceAssetName(version.artifactDependencies, assetName);
 
     core::string log;
-    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-        const MetaInfoKey* keys = nullptr;
-        uint32_t metaInfoKeyCount = 0;
-        ImportedAssetDB::GetMetaInfoKeys(transaction, artifactHash, keys, metaInfoKeyCount);
-
-        dynamic_array<uint8_t> importStats(kMemTempAlloc);
-        uint16_t storedIndex = 0;
-        bool stored = ImportedAssetDB::GetImportStats(transaction, metaInfoKey, importStats) != nullptr &&
-                      ArtifactRecords::ReadReliabilityIndex(MessageView(importStats.data(), importStats.size()),
-                                                            storedIndex);
-        result.message.SetOffset(0);
-        if (stored)
+    ExecuteArtifactDBWriteTransaction(
+        [&](ArtifactDBTransaction& transaction)
         {
-            if (metaInfoKeyCount == 0)
-                Assert(metaInfoKeyCount > 0);
-            uint16_t index = static_cast<uint16_t>(storedIndex + 1);
-            result.reliabilityIndex = index;
-            if (metaInfoKeyCount == 1)
+            const MetaInfoKey* keys = nullptr;
+            uint32_t metaInfoKeyCount = 0;
+            ImportedAssetDB::GetMetaInfoKeys(transaction, artifactHash, keys, metaInfoKeyCount);
+
+            dynamic_array<uint8_t> importStats(kMemTempAlloc);
+            uint16_t storedIndex = 0;
+            bool stored =
+                ImportedAssetDB::GetImportStats(transaction, metaInfoKey, importStats) != nullptr &&
+                ArtifactRecords::ReadReliabilityIndex(MessageView(importStats.data(), importStats.size()), storedIndex);
+            result.message.SetOffset(0);
+            if (stored)
             {
-                result.status = kReliabilityMatchingVersion;
-                builder.CopyString(result.message, "", 0);
-                char closing[96];
-                std::snprintf(closing, sizeof(closing), ". ReliabilityIndex incremented to: %u\n", index);
-                log += ReliabilityLogLine("AssetCache::ReliabilityCheck. Found matching artifact version:", keyText,
-                                          artifactHash, metaInfoHash, closing);
+                if (metaInfoKeyCount == 0)
+                    Assert(metaInfoKeyCount > 0);
+                uint16_t index = static_cast<uint16_t>(storedIndex + 1);
+                result.reliabilityIndex = index;
+                if (metaInfoKeyCount == 1)
+                {
+                    result.status = kReliabilityMatchingVersion;
+                    builder.CopyString(result.message, "", 0);
+                    char closing[96];
+                    std::snprintf(closing, sizeof(closing), ". ReliabilityIndex incremented to: %u\n", index);
+                    log += ReliabilityLogLine("AssetCache::ReliabilityCheck. Found matching artifact version:", keyText,
+                                              artifactHash, metaInfoHash, closing);
+                }
+                else
+                {
+                    result.status = kReliabilityIndeterministicLimitReached;
+                    core::string text = IndeterministicText(assetName, keyText);
+                    builder.CopyString(result.message, text.c_str(), text.size());
+                    log += ReliabilityLogLine(
+                        "AssetCache::ReliabilityCheck. Detected indeterministic artifact version:", keyText,
+                        artifactHash, metaInfoHash, "\n");
+                }
+                ArtifactRecords::WriteReliabilityIndex(importStats.data(), importStats.size(), index);
+                ImportedAssetDB::SetImportStats(transaction, metaInfoKey, importStats);
+                return;
+            }
+
+            result.reliabilityIndex = 1;
+            if (metaInfoKeyCount == 0)
+            {
+                result.status = kReliabilityNewVersion;
+                log += ReliabilityLogLine("AssetCache::ReliabilityCheck. New artifact version:", keyText, artifactHash,
+                                          metaInfoHash, "\n");
+                return;
+            }
+            core::string text = IndeterministicText(assetName, keyText);
+            builder.CopyString(result.message, text.c_str(), text.size());
+            if (static_cast<int64_t>(metaInfoKeyCount) <= m_MaxIndeterministicVersions)
+            {
+                result.status = kReliabilityIndeterministicVersion;
+                log += ReliabilityLogLine("AssetCache::ReliabilityCheck. Detected indeterministic artifact version:",
+                                          keyText, artifactHash, metaInfoHash, "\n");
             }
             else
             {
                 result.status = kReliabilityIndeterministicLimitReached;
-                core::string text = IndeterministicText(assetName, keyText);
-                builder.CopyString(result.message, text.c_str(), text.size());
-                log += ReliabilityLogLine("AssetCache::ReliabilityCheck. Detected indeterministic artifact version:",
-                                          keyText, artifactHash, metaInfoHash, "\n");
+                log += ReliabilityLogLine(
+                    "AssetCache::ReliabilityCheck. Detected indeterministic artifact version:", keyText, artifactHash,
+                    metaInfoHash, ". Max count of indeterministic versions reached\n");
             }
-            ArtifactRecords::WriteReliabilityIndex(importStats.data(), importStats.size(), index);
-            ImportedAssetDB::SetImportStats(transaction, metaInfoKey, importStats);
-            return;
-        }
-
-        result.reliabilityIndex = 1;
-        if (metaInfoKeyCount == 0)
-        {
-            result.status = kReliabilityNewVersion;
-            log += ReliabilityLogLine("AssetCache::ReliabilityCheck. New artifact version:", keyText, artifactHash,
-                                      metaInfoHash, "\n");
-            return;
-        }
-        core::string text = IndeterministicText(assetName, keyText);
-        builder.CopyString(result.message, text.c_str(), text.size());
-        if (static_cast<int64_t>(metaInfoKeyCount) <= m_MaxIndeterministicVersions)
-        {
-            result.status = kReliabilityIndeterministicVersion;
-            log += ReliabilityLogLine("AssetCache::ReliabilityCheck. Detected indeterministic artifact version:",
-                                      keyText, artifactHash, metaInfoHash, "\n");
-        }
-        else
-        {
-            result.status = kReliabilityIndeterministicLimitReached;
-            log += ReliabilityLogLine("AssetCache::ReliabilityCheck. Detected indeterministic artifact version:",
-                                      keyText, artifactHash, metaInfoHash,
-                                      ". Max count of indeterministic versions reached\n");
-        }
-    });
+        });
     printf_console("%s", log.c_str());
 }
 
@@ -264,11 +271,13 @@ bool AssetCache::AddArtifactVersion(const BlobArtifactKey& blobKey, const Versio
     std::memcpy(importStats.data(), version.importStats.Data(), version.importStats.Size());
     ArtifactRecords::WriteReliabilityIndex(importStats.data(), importStats.size(), 1);
 
-    int result = ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-        ImportedAssetDB::AddArtifactVersion(transaction, key, artifactHash, metaInfoHash, version.artifactDependencies,
-                                            version.artifactMetaInfo,
-                                            MessageView(importStats.data(), importStats.size()));
-    });
+    int result = ExecuteArtifactDBWriteTransaction(
+        [&](ArtifactDBTransaction& transaction)
+        {
+            ImportedAssetDB::AddArtifactVersion(transaction, key, artifactHash, metaInfoHash,
+                                                version.artifactDependencies, version.artifactMetaInfo,
+                                                MessageView(importStats.data(), importStats.size()));
+        });
     return !LMDBTransaction::IsAbortingResult(result);
 }
 

@@ -2,8 +2,8 @@
 // The store behind the cache server: artifact versions in the artifact database and artifact
 // files in a folder tree addressed by content hash, both below the database root.
 
-#include <cstdint>
 #include "Editor/Tools/AssetCacheHost/Src/CacheServerMemory.h"
+#include <cstdint>
 
 #include "Editor/Tools/AssetCacheHost/Src/AssetCacheProtocol.h"
 #include "Runtime/Core/Containers/String.h"

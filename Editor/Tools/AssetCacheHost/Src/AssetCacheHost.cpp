@@ -25,8 +25,8 @@ uint16_t AssetCacheHost::GetPort() const
 
 bool AssetCacheHost::Start()
 {
-    m_TcpServer.reset(CACHE_SERVER_NEW(TcpMessagingServer)(m_IOService, m_Settings->port, this,
-                                                            kAssetCacheProtocolName, kAssetCacheProtocolVersion));
+    m_TcpServer.reset(CACHE_SERVER_NEW(TcpMessagingServer)(m_IOService, m_Settings->port, this, kAssetCacheProtocolName,
+                                                           kAssetCacheProtocolVersion));
     std::error_code error;
     asio::ip::address_v4 address = asio::ip::make_address_v4(m_Settings->bindAddress.c_str(), error);
     if (!error)
@@ -86,7 +86,7 @@ void AssetCacheHost::Stop()
     }
     if (m_TcpServer)
         m_TcpServer->Stop();
-    std::unordered_set<AssetCacheHostClientSession*> sessions;
+    core::hash_set<AssetCacheHostClientSession*> sessions;
     {
         Mutex::AutoLock lock(m_SessionsMutex);
         sessions.swap(m_Sessions);

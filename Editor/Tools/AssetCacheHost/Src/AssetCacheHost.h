@@ -3,11 +3,11 @@
 // connection.
 
 #include <cstdint>
-#include <unordered_set>
 
 #include "Editor/Tools/AssetCacheHost/Src/AssetCacheHostSettings.h"
 #include "Editor/Tools/AssetCacheHost/Src/CacheServerMemory.h"
 #include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/TcpMessagingServer.h"
+#include "Runtime/Core/Containers/HashSet.h"
 #include "Runtime/Threads/Mutex.h"
 
 class AssetCacheHostClientSession;
@@ -40,6 +40,6 @@ private:
     IAssetCache& m_AssetCache;
     AssetCacheHostSettings* m_Settings;
     Mutex m_SessionsMutex;
-    std::unordered_set<AssetCacheHostClientSession*> m_Sessions;
+    core::hash_set<AssetCacheHostClientSession*> m_Sessions;
     bool m_Running = false;
 };

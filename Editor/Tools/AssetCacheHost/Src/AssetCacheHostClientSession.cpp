@@ -84,80 +84,80 @@ bool AssetCacheHostClientSession::HandleMessage(TcpMessagingServerClientSession&
 {
     switch (static_cast<AssetCacheMessageId>(message.Data()[0]))
     {
-        case AssetCacheMessageId::ResolveArtifactMetaDataBatchRequest:
+    case AssetCacheMessageId::ResolveArtifactMetaDataBatchRequest:
+    {
+        ResolveRequestView request;
+        if (const char* error = DecodeResolveRequest(message, request))
         {
-            ResolveRequestView request;
-            if (const char* error = DecodeResolveRequest(message, request))
-            {
-                RejectMalformedRequest(session, "ResolveArtifactMetaDataBatchRequest", error);
-                return true;
-            }
-            printf_console("AssetCacheHostClientSession::HandleMessage - ResolveArtifactMetaDataBatchRequest (guid "
-                           "count=%i) received\n",
-                           static_cast<int>(request.keyCount));
-            BlobBuilder builder(BlobBuilder::kDefaultPageSize, kMemTempAlloc);
-            ResolveArtifactMetaDataBatchResponse* response = builder.Allocate<ResolveArtifactMetaDataBatchResponse>();
-            response->id = AssetCacheMessageId::ResolveArtifactMetaDataBatchResponse;
-            response->requestId = request.requestId;
-            if (!m_AssetCache->ResolveArtifactMetaDataBatch(request, builder, response->results, m_Limits.maxBodySize))
-            {
-                RejectMalformedRequest(session, "ResolveArtifactMetaDataBatchRequest",
-                                       "its answer would exceed the message size limit");
-                return true;
-            }
-            SendBlob(session, builder);
+            RejectMalformedRequest(session, "ResolveArtifactMetaDataBatchRequest", error);
             return true;
         }
-        case AssetCacheMessageId::DownloadArtifactFileRequest:
+        printf_console("AssetCacheHostClientSession::HandleMessage - ResolveArtifactMetaDataBatchRequest (guid "
+                       "count=%i) received\n",
+                       static_cast<int>(request.keyCount));
+        BlobBuilder builder(BlobBuilder::kDefaultPageSize, kMemTempAlloc);
+        ResolveArtifactMetaDataBatchResponse* response = builder.Allocate<ResolveArtifactMetaDataBatchResponse>();
+        response->id = AssetCacheMessageId::ResolveArtifactMetaDataBatchResponse;
+        response->requestId = request.requestId;
+        if (!m_AssetCache->ResolveArtifactMetaDataBatch(request, builder, response->results, m_Limits.maxBodySize))
         {
-            FileRequestView request;
-            if (const char* error = DecodeDownloadRequest(message, request))
-            {
-                RejectMalformedRequest(session, "DownloadArtifactFileRequest", error);
-                return true;
-            }
-            HandleDownloadArtifactFileRequest(session, request);
+            RejectMalformedRequest(session, "ResolveArtifactMetaDataBatchRequest",
+                                   "its answer would exceed the message size limit");
             return true;
         }
-        case AssetCacheMessageId::AddArtifactVersionRequest:
+        SendBlob(session, builder);
+        return true;
+    }
+    case AssetCacheMessageId::DownloadArtifactFileRequest:
+    {
+        FileRequestView request;
+        if (const char* error = DecodeDownloadRequest(message, request))
         {
-            VersionRequestView request;
-            if (const char* error = DecodeAddVersionRequest(message, request))
-            {
-                RejectMalformedRequest(session, "AddArtifactVersionRequest", error);
-                return true;
-            }
-            printf_console("AssetCacheHostClientSession::HandleMessage - AddArtifactVersionRequest received\n");
-            BlobBuilder builder(BlobBuilder::kDefaultPageSize, kMemTempAlloc);
-            AddArtifactVersionResponse* response = builder.Allocate<AddArtifactVersionResponse>();
-            response->id = AssetCacheMessageId::AddArtifactVersionResponse;
-            response->key.nativeImporterType = -1;
-            response->key = request.key;
-            response->requestId = request.requestId;
-            bool stored = m_AssetCache->AddArtifactVersion(request.key, request.version);
-            response->status = stored ? kAddArtifactVersionStored : kAddArtifactVersionNotStored;
-            SendBlob(session, builder);
+            RejectMalformedRequest(session, "DownloadArtifactFileRequest", error);
             return true;
         }
-        case AssetCacheMessageId::ReliabilityCheckRequest:
+        HandleDownloadArtifactFileRequest(session, request);
+        return true;
+    }
+    case AssetCacheMessageId::AddArtifactVersionRequest:
+    {
+        VersionRequestView request;
+        if (const char* error = DecodeAddVersionRequest(message, request))
         {
-            VersionRequestView request;
-            if (const char* error = DecodeReliabilityCheckRequest(message, request))
-            {
-                RejectMalformedRequest(session, "ReliabilityCheckRequest", error);
-                return true;
-            }
-            printf_console("AssetCacheHostClientSession::HandleMessage - ReliabilityCheckRequest received\n");
-            BlobBuilder builder(BlobBuilder::kDefaultPageSize, kMemTempAlloc);
-            ReliabilityCheckResponse* response = builder.Allocate<ReliabilityCheckResponse>();
-            response->id = AssetCacheMessageId::ReliabilityCheckResponse;
-            response->requestId = request.requestId;
-            m_AssetCache->ReliabilityCheck(request.key, request.version, builder, response->result);
-            SendBlob(session, builder);
+            RejectMalformedRequest(session, "AddArtifactVersionRequest", error);
             return true;
         }
-        default:
-            return false;
+        printf_console("AssetCacheHostClientSession::HandleMessage - AddArtifactVersionRequest received\n");
+        BlobBuilder builder(BlobBuilder::kDefaultPageSize, kMemTempAlloc);
+        AddArtifactVersionResponse* response = builder.Allocate<AddArtifactVersionResponse>();
+        response->id = AssetCacheMessageId::AddArtifactVersionResponse;
+        response->key.nativeImporterType = -1;
+        response->key = request.key;
+        response->requestId = request.requestId;
+        bool stored = m_AssetCache->AddArtifactVersion(request.key, request.version);
+        response->status = stored ? kAddArtifactVersionStored : kAddArtifactVersionNotStored;
+        SendBlob(session, builder);
+        return true;
+    }
+    case AssetCacheMessageId::ReliabilityCheckRequest:
+    {
+        VersionRequestView request;
+        if (const char* error = DecodeReliabilityCheckRequest(message, request))
+        {
+            RejectMalformedRequest(session, "ReliabilityCheckRequest", error);
+            return true;
+        }
+        printf_console("AssetCacheHostClientSession::HandleMessage - ReliabilityCheckRequest received\n");
+        BlobBuilder builder(BlobBuilder::kDefaultPageSize, kMemTempAlloc);
+        ReliabilityCheckResponse* response = builder.Allocate<ReliabilityCheckResponse>();
+        response->id = AssetCacheMessageId::ReliabilityCheckResponse;
+        response->requestId = request.requestId;
+        m_AssetCache->ReliabilityCheck(request.key, request.version, builder, response->result);
+        SendBlob(session, builder);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
@@ -186,9 +186,10 @@ void AssetCacheHostClientSession::HandleDownloadArtifactFileRequest(TcpMessaging
         session.SendFileMessage(MessageView(m_SendBuffer.data(), m_SendBuffer.size()), m_FileReader.get());
         return;
     }
-    printf_console("AssetCacheHostClientSession::HandleMessage - DownloadArtifactFileRequest - tifactar file not found. "
-                   "Content hash='%s'\n",
-                   Hash128ToString(request.contentHash).c_str());
+    printf_console(
+        "AssetCacheHostClientSession::HandleMessage - DownloadArtifactFileRequest - tifactar file not found. "
+        "Content hash='%s'\n",
+        Hash128ToString(request.contentHash).c_str());
     response->status = kDownloadFileNotFound;
     SendBlob(session, builder);
 }
@@ -248,14 +249,16 @@ IFileWriter* AssetCacheHostClientSession::HandleFileReceiveMessage(TcpMessagingS
     {
         printf_console("AssetCacheHostClientSession::HandleFileReceiveMessage - artifact asset file not added. File "
                        "Name='%s'. Size=%llu. Error code=%i\n",
-                       senderName.c_str(), static_cast<unsigned long long>(file.fileSize), static_cast<int>(result.code));
+                       senderName.c_str(), static_cast<unsigned long long>(file.fileSize),
+                       static_cast<int>(result.code));
     }
 
     Hash128 contentHash = request.contentHash;
     uint32_t requestId = request.requestId;
     UploadArtifactFileStatus code = result.code;
     TcpMessagingServerClientSession* connection = &session;
-    m_FileReceiveCompletionHandler = [this, contentHash, requestId, code, connection](bool success) {
+    m_FileReceiveCompletionHandler = [this, contentHash, requestId, code, connection](bool success)
+    {
         UploadArtifactFileStatus status = code;
         if (status == kUploadFileStored && !success)
             status = kUploadFileWriteFailed;

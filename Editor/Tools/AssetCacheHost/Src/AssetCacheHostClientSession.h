@@ -6,9 +6,9 @@
 #include "Editor/Tools/AssetCacheHost/Src/CacheServerMemory.h"
 #include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/ITcpMessagingSessionHandler.h"
 #include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/TcpMessagingServerClientSession.h"
+#include "Runtime/Core/Function.h"
 #include "Runtime/Utilities/DynamicArray.h"
 
-#include <functional>
 
 class AssetCacheHost;
 class BlobBuilder;
@@ -50,6 +50,6 @@ private:
     CacheServerPtr<IFileWriter> m_FileWriter;
     // Sends the upload's answer once its content is complete; the argument tells whether it
     // was written and published.
-    std::function<void(bool)> m_FileReceiveCompletionHandler;
+    core::mutable_function<void(bool)> m_FileReceiveCompletionHandler;
     TcpMessagingLimits m_Limits;
 };

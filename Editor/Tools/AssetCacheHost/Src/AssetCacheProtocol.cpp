@@ -20,7 +20,8 @@ void CheckPropertyName(void* userData, const ArtifactRecords::MetaInfoProperty& 
 
 const char* DecodeVersionData(const BlobView& message, size_t field, VersionDataView& version)
 {
-    if (!message.ReadByteArray(field + offsetof(ArtifactVersionData, artifactDependencies), version.artifactDependencies))
+    if (!message.ReadByteArray(field + offsetof(ArtifactVersionData, artifactDependencies),
+                               version.artifactDependencies))
         return "artifactDependencies lies outside the message";
     if (!message.ReadByteArray(field + offsetof(ArtifactVersionData, artifactMetaInfo), version.artifactMetaInfo))
         return "artifactMetaInfo lies outside the message";

@@ -33,8 +33,8 @@ protected:
 
     void Put(MDB_dbi table, MessageView key, const std::vector<uint8_t>& value)
     {
-        ExecuteArtifactDBWriteTransaction(
-            [&](ArtifactDBTransaction& transaction) { transaction.GetTopLevel().Put(table, key, View(value)); });
+        ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction)
+                                          { transaction.GetTopLevel().Put(table, key, View(value)); });
     }
 
     TemporaryFolder m_Folder;
@@ -86,19 +86,21 @@ TEST_F(ArtifactDatabase, AbortingResultMakesEveryAccessorDoNothing)
     std::memcpy(list.data() + 8, &key, sizeof(key));
     Put(m_Database->m_TargetHashToMetaInfoHash, MessageView(&artifactHash, 16), list);
 
-    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-        transaction.GetTopLevel().m_ErrorCode = MDB_PANIC;
-        const MetaInfoKey* keys = nullptr;
-        uint32_t count = 0;
-        ImportedAssetDB::GetMetaInfoKeys(transaction, artifactHash, keys, count);
-        EXPECT_EQ(count, 0u);
-        dynamic_array<uint8_t> out;
-        EXPECT_EQ(ImportedAssetDB::GetArtifactMetaInfo(transaction, key, out), nullptr);
-        EXPECT_EQ(ImportedAssetDB::GetImportStats(transaction, key, out), nullptr);
-        EXPECT_EQ(ImportedAssetDB::FindImportStats(transaction, key), nullptr);
-        ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(9).data(), 40);
-        EXPECT_EQ(transaction.GetTopLevel().m_ErrorCode, MDB_PANIC);
-    });
+    ExecuteArtifactDBWriteTransaction(
+        [&](ArtifactDBTransaction& transaction)
+        {
+            transaction.GetTopLevel().m_ErrorCode = MDB_PANIC;
+            const MetaInfoKey* keys = nullptr;
+            uint32_t count = 0;
+            ImportedAssetDB::GetMetaInfoKeys(transaction, artifactHash, keys, count);
+            EXPECT_EQ(count, 0u);
+            dynamic_array<uint8_t> out;
+            EXPECT_EQ(ImportedAssetDB::GetArtifactMetaInfo(transaction, key, out), nullptr);
+            EXPECT_EQ(ImportedAssetDB::GetImportStats(transaction, key, out), nullptr);
+            EXPECT_EQ(ImportedAssetDB::FindImportStats(transaction, key), nullptr);
+            ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(9).data(), 40);
+            EXPECT_EQ(transaction.GetTopLevel().m_ErrorCode, MDB_PANIC);
+        });
 
     // Nothing of the failed transaction was kept.
     ArtifactDBTransaction reader(false);
@@ -111,10 +113,12 @@ TEST_F(ArtifactDatabase, AbortingResultMakesEveryAccessorDoNothing)
 TEST_F(ArtifactDatabase, SetImportStatsReplacesTheWholeValue)
 {
     MetaInfoKey key = MakeMetaInfoKey(MakeHash(6), MakeHash(7));
-    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-        ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(1, 100).data(), 100);
-        ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(2, 36).data(), 36);
-    });
+    ExecuteArtifactDBWriteTransaction(
+        [&](ArtifactDBTransaction& transaction)
+        {
+            ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(1, 100).data(), 100);
+            ImportedAssetDB::SetImportStats(transaction, key, MakeImportStats(2, 36).data(), 36);
+        });
     ArtifactDBTransaction transaction(false);
     dynamic_array<uint8_t> out;
     ASSERT_NE(ImportedAssetDB::GetImportStats(transaction, key, out), nullptr);
@@ -124,14 +128,17 @@ TEST_F(ArtifactDatabase, SetImportStatsReplacesTheWholeValue)
 TEST_F(ArtifactDatabase, AddingAVersionAgainMovesItFirstAndReplacesItsProperties)
 {
     ArtifactKey key = ArtifactKeyFromBlobArtifactKey(MakeKey(10));
-    auto add = [&](uint64_t version, std::vector<std::pair<std::string, std::vector<uint8_t>>> properties) {
+    auto add = [&](uint64_t version, std::vector<std::pair<std::string, std::vector<uint8_t>>> properties)
+    {
         std::vector<uint8_t> dependencies = MakeDependencies(MakeHash(version), "a");
         std::vector<uint8_t> metaInfo = MakeMetaInfo(MakeHash(version, 1), properties);
         std::vector<uint8_t> stats = MakeImportStats(1);
-        ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-            ImportedAssetDB::AddArtifactVersion(transaction, key, MakeHash(version), MakeHash(version, 1),
-                                                View(dependencies), View(metaInfo), View(stats));
-        });
+        ExecuteArtifactDBWriteTransaction(
+            [&](ArtifactDBTransaction& transaction)
+            {
+                ImportedAssetDB::AddArtifactVersion(transaction, key, MakeHash(version), MakeHash(version, 1),
+                                                    View(dependencies), View(metaInfo), View(stats));
+            });
     };
     add(1, {{"old", {1}}});
     add(2, {});
@@ -145,10 +152,12 @@ TEST_F(ArtifactDatabase, AddingAVersionAgainMovesItFirstAndReplacesItsProperties
     EXPECT_TRUE(LoadHash128(hashes) == MakeHash(1));
     EXPECT_TRUE(LoadHash128(hashes + 16) == MakeHash(2));
 
-    auto property = [&](const char* name) {
+    auto property = [&](const char* name)
+    {
         std::vector<uint8_t> propertyKey(name, name + std::strlen(name));
         Hash128 hash = MakeHash(1);
-        propertyKey.insert(propertyKey.end(), reinterpret_cast<uint8_t*>(&hash), reinterpret_cast<uint8_t*>(&hash) + 16);
+        propertyKey.insert(propertyKey.end(), reinterpret_cast<uint8_t*>(&hash),
+                           reinterpret_cast<uint8_t*>(&hash) + 16);
         MessageView value;
         bool found = transaction.GetTopLevel().Get(m_Database->m_HashPropertyIDToProperty, View(propertyKey), value);
         return found ? static_cast<int>(value.Size()) : -1;
@@ -172,10 +181,12 @@ TEST_F(ArtifactDatabase, FullMapGrowsAndTheWriteRunsAgain)
     for (uint64_t i = 0; i < 12; ++i)
     {
         Hash128 hash = MakeHash(100 + i);
-        int result = ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-            ++runs;
-            transaction.GetTopLevel().Put(m_Database->m_VersionMetaInfo, MessageView(&hash, 16), View(big));
-        });
+        int result = ExecuteArtifactDBWriteTransaction(
+            [&](ArtifactDBTransaction& transaction)
+            {
+                ++runs;
+                transaction.GetTopLevel().Put(m_Database->m_VersionMetaInfo, MessageView(&hash, 16), View(big));
+            });
         EXPECT_EQ(result, MDB_SUCCESS);
     }
     MDB_envinfo after;
@@ -213,16 +224,13 @@ protected:
         return m_Records.back();
     }
 
-    size_t ResolveCount(const BlobArtifactKey& key, uint16_t minReliabilityIndex, ArtifactVersionData* first = nullptr)
+    // Resolves one key; keeps the first version's meta info and statistics.
+    size_t ResolveCount(const BlobArtifactKey& key, uint16_t minReliabilityIndex)
     {
         BlobBuilder builder;
         ArtifactResult* result = builder.Allocate<ArtifactResult>();
         m_Store->ResolveArtifactMetaData(key, minReliabilityIndex, builder, *result);
-        if (first != nullptr && result->versions.Size() > 0)
-            *first = result->versions[0];
-        dynamic_array<uint8_t> blob;
-        builder.CreateBlob(blob);
-        if (first != nullptr && result->versions.Size() > 0)
+        if (result->versions.Size() > 0)
         {
             ArtifactVersionData& version = result->versions[0];
             m_FirstMetaInfo.assign(version.artifactMetaInfo.Data(),
@@ -259,8 +267,7 @@ TEST_F(ArtifactStore, IndeterministicVersionsResolveOnlyUpToReliabilityOne)
         EXPECT_EQ(ResolveCount(*c.key, c.minReliabilityIndex), c.versions) << c.minReliabilityIndex;
 
     // The indeterministic version is answered with its first meta-info key.
-    ArtifactVersionData first;
-    ASSERT_EQ(ResolveCount(twice, 0, &first), 1u);
+    ASSERT_EQ(ResolveCount(twice, 0), 1u);
     EXPECT_TRUE(LoadHash128(m_FirstMetaInfo.data()) == MakeHash(20, 9));
 }
 
@@ -276,11 +283,10 @@ TEST_F(ArtifactStore, StoringAVersionAgainResetsItsReliability)
         m_Store->ReliabilityCheck(key, Version(version), builder, *result);
         EXPECT_EQ(result->status, kReliabilityMatchingVersion);
     }
-    ArtifactVersionData first;
-    ResolveCount(key, 0, &first);
+    ResolveCount(key, 0);
     EXPECT_EQ(ReadReliabilityIndex(m_FirstStats), 4);
     ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(version)));
-    ResolveCount(key, 0, &first);
+    ResolveCount(key, 0);
     EXPECT_EQ(ReadReliabilityIndex(m_FirstStats), 1);
 }
 
@@ -290,9 +296,9 @@ TEST_F(ArtifactStore, ReliabilityIndexWrapsAtSixteenBits)
     ClientVersionRecords version = MakeVersion(4, 4);
     ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(version)));
     MetaInfoKey metaInfoKey = MakeMetaInfoKey(MakeHash(4), MakeHash(4, 9));
-    ExecuteArtifactDBWriteTransaction([&](ArtifactDBTransaction& transaction) {
-        ImportedAssetDB::SetImportStats(transaction, metaInfoKey, MakeImportStats(65535).data(), 40);
-    });
+    ExecuteArtifactDBWriteTransaction(
+        [&](ArtifactDBTransaction& transaction)
+        { ImportedAssetDB::SetImportStats(transaction, metaInfoKey, MakeImportStats(65535).data(), 40); });
     BlobBuilder builder;
     ReliabilityCheckResult* result = builder.Allocate<ReliabilityCheckResult>();
     m_Store->ReliabilityCheck(key, Version(version), builder, *result);

@@ -154,9 +154,10 @@ TEST_F(AssetCacheHostEndToEnd, HandshakeMismatchIsAnsweredThenClosed)
         EXPECT_EQ(reply.kind, kMessageKindHandshake);
         EXPECT_EQ(reply.protocolVersion, 5);
         EXPECT_TRUE(client.WaitForClose());
-        EXPECT_TRUE(m_Server.WaitForOutput(std::string("Protocol mismatch. Local: ProtocolName='VQJ', ProtocolVersion=5, "
-                                                       "TcpMessagingVersion=1 ") +
-                                           c.peerText));
+        EXPECT_TRUE(
+            m_Server.WaitForOutput(std::string("Protocol mismatch. Local: ProtocolName='VQJ', ProtocolVersion=5, "
+                                               "TcpMessagingVersion=1 ") +
+                                   c.peerText));
     }
 }
 
@@ -254,7 +255,8 @@ TEST_F(AssetCacheHostEndToEnd, UploadedFilesDownloadWhole)
         Hash128 hash = MakeHash(0xF11E, size);
         std::vector<uint8_t> content = PatternBytes(size, static_cast<uint32_t>(size));
         EXPECT_EQ(Upload(client, hash, content, id++), kUploadFileStored);
-        std::string stored = m_Db / ("Library/Artifacts/" + ArtifactFileName(hash).substr(0, 2) + "/" + ArtifactFileName(hash));
+        std::string stored =
+            m_Db / ("Library/Artifacts/" + ArtifactFileName(hash).substr(0, 2) + "/" + ArtifactFileName(hash));
         EXPECT_EQ(ReadWholeFile(stored), content);
 
         Message reply;
@@ -303,8 +305,10 @@ TEST_F(AssetCacheHostEndToEnd, UnknownMessageIdsGetNoAnswer)
     ASSERT_TRUE(client.SendFileMessage("other.bin", request, content.data(), content.size()));
     // The next answer is the one to this request.
     ExpectStillServing(client, 9);
-    EXPECT_TRUE(m_Server.WaitForOutput("AssetCacheHostClientSession::OnMessageReceived - Unknown message received id=-56"));
-    EXPECT_TRUE(m_Server.WaitForOutput("AssetCacheHostClientSession::OnFileReceiveBegin - Unknown message received id=2"));
+    EXPECT_TRUE(
+        m_Server.WaitForOutput("AssetCacheHostClientSession::OnMessageReceived - Unknown message received id=-56"));
+    EXPECT_TRUE(
+        m_Server.WaitForOutput("AssetCacheHostClientSession::OnFileReceiveBegin - Unknown message received id=2"));
 }
 
 TEST_F(AssetCacheHostEndToEnd, BadKindByteClosesOnlyThatSession)
@@ -327,7 +331,8 @@ TEST_F(AssetCacheHostEndToEnd, BadKindByteClosesOnlyThatSession)
 
 TEST_F(AssetCacheHostEndToEnd, MalformedRequestsCloseOnlyThatSession)
 {
-    auto withField = [](std::vector<uint8_t> message, size_t at, uint32_t value) {
+    auto withField = [](std::vector<uint8_t> message, size_t at, uint32_t value)
+    {
         StoreLittleEndian<uint32_t>(message.data() + at, value);
         return message;
     };
@@ -394,22 +399,22 @@ TEST_F(AssetCacheHostEndToEnd, PipelinedRequestsAreAnsweredInOrder)
         std::vector<uint8_t> request;
         switch (id % 4)
         {
-            case 0:
-                request = AssetCacheClientRequests::Download(stored, id);
-                expected.push_back(AssetCacheMessageId::DownloadArtifactFileResponse);
-                break;
-            case 1:
-                request = AssetCacheClientRequests::AddVersion(MakeKey(id), MakeVersion(id, id), id);
-                expected.push_back(AssetCacheMessageId::AddArtifactVersionResponse);
-                break;
-            case 2:
-                request = AssetCacheClientRequests::Resolve({MakeKey(id - 1)}, id, 0);
-                expected.push_back(AssetCacheMessageId::ResolveArtifactMetaDataBatchResponse);
-                break;
-            default:
-                request = AssetCacheClientRequests::Download(MakeHash(id), id);
-                expected.push_back(AssetCacheMessageId::DownloadArtifactFileResponse);
-                break;
+        case 0:
+            request = AssetCacheClientRequests::Download(stored, id);
+            expected.push_back(AssetCacheMessageId::DownloadArtifactFileResponse);
+            break;
+        case 1:
+            request = AssetCacheClientRequests::AddVersion(MakeKey(id), MakeVersion(id, id), id);
+            expected.push_back(AssetCacheMessageId::AddArtifactVersionResponse);
+            break;
+        case 2:
+            request = AssetCacheClientRequests::Resolve({MakeKey(id - 1)}, id, 0);
+            expected.push_back(AssetCacheMessageId::ResolveArtifactMetaDataBatchResponse);
+            break;
+        default:
+            request = AssetCacheClientRequests::Download(MakeHash(id), id);
+            expected.push_back(AssetCacheMessageId::DownloadArtifactFileResponse);
+            break;
         }
         uint8_t header[9] = {kMessageKindApplication};
         StoreLittleEndian<uint64_t>(header + 1, request.size());
@@ -425,15 +430,15 @@ TEST_F(AssetCacheHostEndToEnd, PipelinedRequestsAreAnsweredInOrder)
         uint32_t requestId = 0;
         switch (expected[i])
         {
-            case AssetCacheMessageId::ResolveArtifactMetaDataBatchResponse:
-                requestId = LoadLittleEndian<uint32_t>(reply.body.data() + 4);
-                break;
-            case AssetCacheMessageId::AddArtifactVersionResponse:
-                requestId = LoadLittleEndian<uint32_t>(reply.body.data() + 48);
-                break;
-            default:
-                requestId = LoadLittleEndian<uint32_t>(reply.body.data() + 24);
-                break;
+        case AssetCacheMessageId::ResolveArtifactMetaDataBatchResponse:
+            requestId = LoadLittleEndian<uint32_t>(reply.body.data() + 4);
+            break;
+        case AssetCacheMessageId::AddArtifactVersionResponse:
+            requestId = LoadLittleEndian<uint32_t>(reply.body.data() + 48);
+            break;
+        default:
+            requestId = LoadLittleEndian<uint32_t>(reply.body.data() + 24);
+            break;
         }
         EXPECT_EQ(requestId, 100 + i);
         if ((100 + i) % 4 == 0)
@@ -450,38 +455,43 @@ TEST_F(AssetCacheHostEndToEnd, ManyConcurrentClientsAreServedIndependently)
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c)
     {
-        threads.emplace_back([&, c] {
-            AssetCacheClient client;
-            if (!client.Connect("127.0.0.1", m_Server.GetPort()) || !client.Handshake())
-                return;
-            Hash128 hash = MakeHash(0xC0C0, static_cast<uint64_t>(c));
-            std::vector<uint8_t> content = PatternBytes(50000 + c * 1000, static_cast<uint32_t>(c));
-            bool ok = true;
-            for (int round = 0; round < 5 && ok; ++round)
+        threads.emplace_back(
+            [&, c]
             {
-                Message reply;
-                if (round == 0)
+                AssetCacheClient client;
+                if (!client.Connect("127.0.0.1", m_Server.GetPort()) || !client.Handshake())
+                    return;
+                Hash128 hash = MakeHash(0xC0C0, static_cast<uint64_t>(c));
+                std::vector<uint8_t> content = PatternBytes(50000 + c * 1000, static_cast<uint32_t>(c));
+                bool ok = true;
+                for (int round = 0; round < 5 && ok; ++round)
                 {
-                    ok = client.SendFileMessage("f", AssetCacheClientRequests::Upload(hash, 1), content.data(),
-                                                content.size()) &&
+                    Message reply;
+                    if (round == 0)
+                    {
+                        ok = client.SendFileMessage("f", AssetCacheClientRequests::Upload(hash, 1), content.data(),
+                                                    content.size()) &&
+                             client.ReceiveMessage(reply);
+                        FileResponse response;
+                        ok = ok && AssetCacheClientResponses::ParseFile(reply.body, response) && response.status == 0;
+                        continue;
+                    }
+                    ok = client.SendApplicationMessage(AssetCacheClientRequests::Download(hash, round)) &&
+                         client.ReceiveMessage(reply) && reply.content == content;
+                    BlobArtifactKey key = MakeKey(1000 + c);
+                    ok = ok &&
+                         client.SendApplicationMessage(
+                             AssetCacheClientRequests::AddVersion(key, MakeVersion(c * 100 + round, round), round)) &&
                          client.ReceiveMessage(reply);
-                    FileResponse response;
-                    ok = ok && AssetCacheClientResponses::ParseFile(reply.body, response) && response.status == 0;
-                    continue;
+                    ResolveResponse resolved;
+                    ok = ok && client.SendApplicationMessage(AssetCacheClientRequests::Resolve({key}, round, 0)) &&
+                         client.ReceiveMessage(reply) &&
+                         AssetCacheClientResponses::ParseResolve(reply.body, resolved) &&
+                         resolved.results.size() == 1 && resolved.results[0].size() == static_cast<size_t>(round);
                 }
-                ok = client.SendApplicationMessage(AssetCacheClientRequests::Download(hash, round)) &&
-                     client.ReceiveMessage(reply) && reply.content == content;
-                BlobArtifactKey key = MakeKey(1000 + c);
-                ok = ok && client.SendApplicationMessage(AssetCacheClientRequests::AddVersion(key, MakeVersion(c * 100 + round, round), round)) &&
-                     client.ReceiveMessage(reply);
-                ResolveResponse resolved;
-                ok = ok && client.SendApplicationMessage(AssetCacheClientRequests::Resolve({key}, round, 0)) &&
-                     client.ReceiveMessage(reply) && AssetCacheClientResponses::ParseResolve(reply.body, resolved) &&
-                     resolved.results.size() == 1 && resolved.results[0].size() == static_cast<size_t>(round);
-            }
-            if (ok)
-                ++succeeded;
-        });
+                if (ok)
+                    ++succeeded;
+            });
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -517,7 +527,8 @@ TEST_F(AssetCacheHostEndToEnd, ConcurrentUploadsOfOneHashKeepOneWholeFile)
         ASSERT_TRUE(client->SendFileMessageHeader("f", AssetCacheClientRequests::Upload(hash, 1), content.size()));
         ASSERT_TRUE(client->SendBytes(content.data(), half));
     }
-    ASSERT_TRUE(m_Server.WaitForOutput("AssetCacheHostClientSession::HandleFileReceiveMessage(UploadArtifactFileRequest)"));
+    ASSERT_TRUE(
+        m_Server.WaitForOutput("AssetCacheHostClientSession::HandleFileReceiveMessage(UploadArtifactFileRequest)"));
     for (AssetCacheClient* client : {&first, &second})
     {
         ASSERT_TRUE(client->SendBytes(content.data() + half, content.size() - half));
@@ -587,14 +598,32 @@ TEST(AssetCacheHostLimits, DeclaredSizesBeyondTheLimitsCloseTheSession)
         }
         else
         {
-            ASSERT_TRUE(client.SendFileMessageHeader("f", AssetCacheClientRequests::Upload(MakeHash(1), 1), c.fileSize));
+            ASSERT_TRUE(
+                client.SendFileMessageHeader("f", AssetCacheClientRequests::Upload(MakeHash(1), 1), c.fileSize));
         }
         EXPECT_TRUE(client.WaitForClose()) << c.output;
         EXPECT_TRUE(server.WaitForOutput(c.output)) << server.GetOutput();
     }
+    // An answer may not grow beyond the body limit either: one large version asked for many
+    // times in one small request ends that connection.
+    {
+        AssetCacheClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", server.GetPort()));
+        ASSERT_TRUE(client.Handshake());
+        BlobArtifactKey key = MakeKey(77);
+        ClientVersionRecords version = MakeVersion(7, 7);
+        version.importStats = MakeImportStats(0, 1500);
+        ASSERT_TRUE(client.SendApplicationMessage(AssetCacheClientRequests::AddVersion(key, version, 1)));
+        AssetCacheClient::Message added;
+        ASSERT_TRUE(client.ReceiveMessage(added));
+        ASSERT_TRUE(client.SendApplicationMessage(AssetCacheClientRequests::Resolve({key, key, key, key}, 2, 0)));
+        EXPECT_TRUE(client.WaitForClose());
+        EXPECT_TRUE(server.WaitForOutput("its answer would exceed the message size limit"));
+    }
     // Within the limits everything still works on the other connection.
     std::vector<uint8_t> content = PatternBytes(65536, 4);
-    ASSERT_TRUE(good.SendFileMessage("f", AssetCacheClientRequests::Upload(MakeHash(2), 5), content.data(), content.size()));
+    ASSERT_TRUE(
+        good.SendFileMessage("f", AssetCacheClientRequests::Upload(MakeHash(2), 5), content.data(), content.size()));
     AssetCacheClient::Message reply;
     ASSERT_TRUE(good.ReceiveMessage(reply));
     FileResponse response;
@@ -650,11 +679,8 @@ TEST(AssetCacheHostCommandLine, RejectedValuesEndTheProgramWithMinusOne)
         const char* option;
     };
     const Case cases[] = {
-        {{"--port"}, "--port"},
-        {{"--port", "abc"}, "--port"},
-        {{"-p", "70000"}, "-p"},
-        {{"--dbpath", ""}, "--dbpath"},
-        {{"--bind", "localhost"}, "--bind"},
+        {{"--port"}, "--port"},         {{"--port", "abc"}, "--port"},       {{"-p", "70000"}, "-p"},
+        {{"--dbpath", ""}, "--dbpath"}, {{"--bind", "localhost"}, "--bind"},
     };
     for (const Case& c : cases)
     {

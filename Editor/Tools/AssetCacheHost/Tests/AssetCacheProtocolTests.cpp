@@ -94,7 +94,8 @@ TEST(AssetCacheProtocolTests, MalformedRequestsAreRefusedWithAReason)
         {"add dependencies offset past the end", With(add, 48, 100000), 1},
         {"add meta info length past the end", With(add, 60, 100000), 1},
         {"add import stats absent", With(With(add, 64, 0), 68, 0), 1},
-        {"add dependencies shorter than a hash", AssetCacheClientRequests::AddVersion(MakeKey(1), shortDependencies, 1), 1},
+        {"add dependencies shorter than a hash", AssetCacheClientRequests::AddVersion(MakeKey(1), shortDependencies, 1),
+         1},
         {"add property name too long", AssetCacheClientRequests::AddVersion(MakeKey(1), longName, 1), 1},
         {"add property value outside", AssetCacheClientRequests::AddVersion(MakeKey(1), badProperty, 1), 1},
         {"check of 71 bytes", std::vector<uint8_t>(check.begin(), check.begin() + 71), 2},
@@ -197,7 +198,8 @@ TEST(AssetCacheHostCommandLineTests, OptionsAreReadLikeFormattedExtraction)
     }
 
     AssetCacheHostSettings limits;
-    const char* argv[] = {"AssetCacheHost", "--max-body-size", "4096", "--max-file-size", "65536", "--bind", "127.0.0.1"};
+    const char* argv[] = {"AssetCacheHost", "--max-body-size", "4096",     "--max-file-size",
+                          "65536",          "--bind",          "127.0.0.1"};
     ASSERT_TRUE(ParseCommandLine(7, argv, limits));
     EXPECT_EQ(limits.limits.maxBodySize, 4096u);
     EXPECT_EQ(limits.limits.maxFileSize, 65536u);

@@ -149,9 +149,9 @@ TEST(MessageReaderTests, DeliversEveryMessageWhateverTheReceiveSizes)
 {
     std::vector<uint8_t> stream = Concat({Handshake(), Application("first"), File("name", "request", "content!"),
                                           Application("x"), File("empty", "r", ""), Application("last")});
-    const std::vector<std::string> expected = {
-        "handshake VQJ 5 1", "message first", "file name 8 request", "file done", "message x",
-        "file empty 0 r",    "file done",     "message last"};
+    const std::vector<std::string> expected = {"handshake VQJ 5 1", "message first", "file name 8 request",
+                                               "file done",         "message x",     "file empty 0 r",
+                                               "file done",         "message last"};
     for (size_t chunk : {size_t(1), size_t(2), size_t(7), size_t(16), size_t(1024)})
     {
         RecordingHandler handler;
@@ -165,7 +165,8 @@ TEST(MessageReaderTests, DeliversEveryMessageWhateverTheReceiveSizes)
 
 TEST(MessageReaderTests, FramingFaultsStopTheReader)
 {
-    auto header = [](uint8_t kind, uint64_t size) {
+    auto header = [](uint8_t kind, uint64_t size)
+    {
         std::vector<uint8_t> bytes(9);
         bytes[0] = kind;
         StoreLittleEndian<uint64_t>(bytes.data() + 1, size);
@@ -188,7 +189,8 @@ TEST(MessageReaderTests, FramingFaultsStopTheReader)
         {"kind 255", Concat({Handshake(), header(255, 0)}), "Invalid Message Format"},
         {"second handshake", Concat({Handshake(), Handshake()}), "Invalid Message Format: handshake received twice"},
         {"empty application message", Concat({Handshake(), header(1, 0)}), "Invalid Message Format: empty application"},
-        {"body beyond the limit", Concat({Handshake(), header(1, 1001)}), "body of 1001 bytes exceeds the limit of 1000"},
+        {"body beyond the limit", Concat({Handshake(), header(1, 1001)}),
+         "body of 1001 bytes exceeds the limit of 1000"},
         {"huge body", Concat({Handshake(), header(1, ~0ull)}), "exceeds the limit"},
         {"file body shorter than its fixed part", Concat({Handshake(), header(2, 11), std::vector<uint8_t>(11)}),
          "file message body of 11 bytes"},
@@ -202,7 +204,8 @@ TEST(MessageReaderTests, FramingFaultsStopTheReader)
         MessageReader reader(limits);
         Feed(reader, handler, c.stream, c.stream.size());
         EXPECT_TRUE(reader.HasFailed()) << c.what;
-        EXPECT_NE(std::string(reader.GetError()).find(c.error), std::string::npos) << c.what << ": " << reader.GetError();
+        EXPECT_NE(std::string(reader.GetError()).find(c.error), std::string::npos)
+            << c.what << ": " << reader.GetError();
         // Nothing after the fault reaches the handler, and nothing is read any more.
         size_t events = handler.events.size();
         EXPECT_EQ(reader.Read(Application("more").data(), Application("more").size(), handler), 0u);

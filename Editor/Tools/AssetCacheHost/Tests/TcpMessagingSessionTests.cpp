@@ -70,10 +70,7 @@ public:
         closed = true;
     }
     void OnProtocolError(TcpMessagingServerClientSession&, const core::string&) override {}
-    void OnTransportError(TcpMessagingServerClientSession&, const std::error_code&) override
-    {
-        transportErrors++;
-    }
+    void OnTransportError(TcpMessagingServerClientSession&, const std::error_code&) override { transportErrors++; }
     void OnMessageReceived(TcpMessagingServerClientSession& session, MessageView message) override
     {
         if (message.Data()[0] == 'f')
@@ -82,7 +79,8 @@ public:
             session.SendMessage(message);
     }
     void OnFileSendCompleted(TcpMessagingServerClientSession&, IFileReader*) override { sendsCompleted++; }
-    IFileWriter* OnFileReceiveBegin(TcpMessagingServerClientSession&, const FileMessageDescription&, MessageView) override
+    IFileWriter* OnFileReceiveBegin(TcpMessagingServerClientSession&, const FileMessageDescription&,
+                                    MessageView) override
     {
         return nullptr;
     }
@@ -203,10 +201,12 @@ TEST_F(MessagingLoopback, FileThatEndsEarlyEndsTheConnectionInsteadOfRunningShor
 
 TEST_F(MessagingLoopback, RemoteAddressAskedWhileOpenIsKeptAfterClose)
 {
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> lock(m_Handler.mutex);
-        return !m_Handler.addressWhileOpen.empty();
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> lock(m_Handler.mutex);
+            return !m_Handler.addressWhileOpen.empty();
+        }));
     m_Client.Close();
     ASSERT_TRUE(WaitFor([&] { return m_Handler.closed.load(); }));
     std::lock_guard<std::mutex> lock(m_Handler.mutex);

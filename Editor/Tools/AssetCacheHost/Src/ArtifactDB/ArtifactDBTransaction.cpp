@@ -88,7 +88,7 @@ int ArtifactDBTransaction::Commit()
     return result;
 }
 
-int ExecuteArtifactDBWriteTransaction(const std::function<void(ArtifactDBTransaction&)>& body)
+int ExecuteArtifactDBWriteTransaction(const core::function<void(ArtifactDBTransaction&)>& body)
 {
     ArtifactDBTransaction* current = ArtifactDBTransaction::GetCurrent();
     if (current != nullptr)
@@ -120,7 +120,8 @@ int ExecuteArtifactDBWriteTransaction(const std::function<void(ArtifactDBTransac
             continue;
         }
         if (LMDBTransaction::IsAbortingResult(result))
-            ErrorStringMsg("Artifact database write transaction failed with error: %i '%s'", result, mdb_strerror(result));
+            ErrorStringMsg("Artifact database write transaction failed with error: %i '%s'", result,
+                           mdb_strerror(result));
         return result;
     }
 }

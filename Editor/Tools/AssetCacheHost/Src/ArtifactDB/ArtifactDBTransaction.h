@@ -2,9 +2,8 @@
 // A read or write transaction of the current artifact database. A transaction begun while the
 // thread already has one nests under it and shares its LMDB transaction and result.
 
-#include <functional>
-
 #include "Editor/Tools/AssetCacheHost/Src/ArtifactDB/LMDBTransaction.h"
+#include "Runtime/Core/Function.h"
 
 class ArtifactDBTransaction : public LMDBTransaction
 {
@@ -36,4 +35,4 @@ private:
 // Runs body in a write transaction and commits it. A full database map is grown and the body
 // run again from the state before its first run, so only its last run's writes remain; nested
 // under a write transaction it only runs the body. Returns the final LMDB result.
-int ExecuteArtifactDBWriteTransaction(const std::function<void(ArtifactDBTransaction&)>& body);
+int ExecuteArtifactDBWriteTransaction(const core::function<void(ArtifactDBTransaction&)>& body);

@@ -18,7 +18,8 @@ struct BlobArtifactKey
     Hash128 scriptedImporterType;
 };
 static_assert(sizeof(BlobArtifactKey) == 40);
-static_assert(offsetof(BlobArtifactKey, nativeImporterType) == 16 && offsetof(BlobArtifactKey, scriptedImporterType) == 24);
+static_assert(offsetof(BlobArtifactKey, nativeImporterType) == 16 &&
+              offsetof(BlobArtifactKey, scriptedImporterType) == 24);
 
 struct ArtifactImporterID
 {

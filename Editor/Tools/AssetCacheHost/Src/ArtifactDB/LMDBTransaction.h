@@ -12,7 +12,10 @@ class LMDBTransaction
 {
 public:
     // Results that do not stop a transaction: a missing key and a key that exists already.
-    static bool IsAbortingResult(int result) { return result != MDB_SUCCESS && result != MDB_KEYEXIST && result != MDB_NOTFOUND; }
+    static bool IsAbortingResult(int result)
+    {
+        return result != MDB_SUCCESS && result != MDB_KEYEXIST && result != MDB_NOTFOUND;
+    }
 
     bool IsAborting() const { return IsAbortingResult(m_ErrorCode); }
     MDB_txn* GetHandle() const { return m_Transaction; }

@@ -25,6 +25,9 @@ class IFileReader : public IReader
 public:
     // The last component of the file's path.
     virtual core::string GetFileName() = 0;
+    // The open file's descriptor when its content can be handed to a socket directly (without
+    // passing through Read), else -1.
+    virtual int GetNativeFileHandle() { return -1; }
 };
 
 class IWriter

@@ -51,7 +51,6 @@ bool FileReader::Open()
     m_Size = static_cast<uint64_t>(info.st_size);
     m_Position = 0;
     m_EOF = false;
-    m_Buffer = static_cast<uint8_t*>(MORVO_MALLOC(kMemFile, kBufferSize));
     return true;
 }
 
@@ -64,6 +63,9 @@ MessageView FileReader::Read(size_t maxBytes)
     }
     if (maxBytes > kBufferSize)
         maxBytes = kBufferSize;
+    // Files sent straight from the file system never need the buffer.
+    if (m_Buffer == nullptr)
+        m_Buffer = static_cast<uint8_t*>(MORVO_MALLOC(kMemFile, kBufferSize));
     size_t got = 0;
     while (got < maxBytes)
     {

@@ -24,6 +24,7 @@ public:
     void Rewind() override;
     bool IsEOF() override { return m_EOF; }
     core::string GetFileName() override;
+    int GetNativeFileHandle() override { return m_FileOpen ? m_File : -1; }
 
 private:
     core::string m_Path;

@@ -27,9 +27,9 @@ void IOService::Run(bool keepAlive)
     }
 }
 
-void IOService::Post(std::function<void()> task)
+void IOService::Post(core::mutable_function<void()> task)
 {
-    asio::post(m_Context, std::move(task));
+    asio::post(m_Context, [task = std::move(task)]() mutable { task(); });
 }
 
 void IOService::Stop()

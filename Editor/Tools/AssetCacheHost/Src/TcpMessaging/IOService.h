@@ -3,7 +3,8 @@
 // the thread inside Run.
 
 #include <asio/io_context.hpp>
-#include <functional>
+
+#include "Runtime/Core/Function.h"
 
 class IOService
 {
@@ -17,7 +18,7 @@ public:
     // running without work until Stop.
     void Run(bool keepAlive);
     // Runs the task once, later, on the thread inside Run.
-    void Post(std::function<void()> task);
+    void Post(core::mutable_function<void()> task);
     // Makes Run return as soon as possible.
     void Stop();
 

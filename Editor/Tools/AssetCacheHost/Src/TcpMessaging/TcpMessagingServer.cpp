@@ -19,21 +19,21 @@ bool IsTransientAcceptError(const std::error_code& error)
         return false;
     switch (error.value())
     {
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-        case ECONNABORTED:
-        case EPROTO:
-        case EPERM:
-        case ETIMEDOUT:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-        case ENETDOWN:
-        case EINTR:
-            return true;
-        default:
-            return false;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EINTR:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -85,10 +85,12 @@ void TcpMessagingServer::StartAccept()
     // A relaxed count is enough for the IO thread itself; Stop reads it under the mutex of
     // the condition it waits on, which orders it with the decrement.
     m_PendingAccepts.fetch_add(1, std::memory_order_relaxed);
-    m_Acceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-        OnAccept(error, std::move(socket));
-        AcceptCompleted();
-    });
+    m_Acceptor.async_accept(
+        [this](const std::error_code& error, asio::ip::tcp::socket socket)
+        {
+            OnAccept(error, std::move(socket));
+            AcceptCompleted();
+        });
 }
 
 void TcpMessagingServer::AcceptCompleted()
@@ -114,11 +116,13 @@ void TcpMessagingServer::OnAccept(const std::error_code& error, asio::ip::tcp::s
         // once sessions had a moment to close.
         m_PendingAccepts.fetch_add(1, std::memory_order_relaxed);
         m_RetryTimer.expires_after(std::chrono::milliseconds(kAcceptRetryMilliseconds));
-        m_RetryTimer.async_wait([this](const std::error_code& waitError) {
-            if (!waitError)
-                StartAccept();
-            AcceptCompleted();
-        });
+        m_RetryTimer.async_wait(
+            [this](const std::error_code& waitError)
+            {
+                if (!waitError)
+                    StartAccept();
+                AcceptCompleted();
+            });
         return;
     }
 

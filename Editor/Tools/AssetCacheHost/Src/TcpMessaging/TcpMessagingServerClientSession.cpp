@@ -5,8 +5,8 @@
 
 #include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/MessageFormat.h"
 
-TcpMessagingServerClientSession::TcpMessagingServerClientSession(asio::ip::tcp::socket socket,
-                                                                 const char* protocolName, uint16_t protocolVersion,
+TcpMessagingServerClientSession::TcpMessagingServerClientSession(asio::ip::tcp::socket socket, const char* protocolName,
+                                                                 uint16_t protocolVersion,
                                                                  const TcpMessagingLimits& limits)
     : m_ProtocolVersion(protocolVersion), m_Session(std::move(socket), *this, limits)
 {
@@ -31,8 +31,8 @@ void TcpMessagingServerClientSession::OnConnected(TcpMessagingSession&)
 void TcpMessagingServerClientSession::OnHandshake(TcpMessagingSession& session, const char* protocolName,
                                                   uint16_t protocolVersion, uint16_t messagingVersion)
 {
-    if (std::memcmp(protocolName, m_ProtocolName, sizeof(m_ProtocolName)) == 0 && protocolVersion == m_ProtocolVersion &&
-        messagingVersion == kTcpMessagingVersion)
+    if (std::memcmp(protocolName, m_ProtocolName, sizeof(m_ProtocolName)) == 0 &&
+        protocolVersion == m_ProtocolVersion && messagingVersion == kTcpMessagingVersion)
     {
         session.SendHandshake(m_ProtocolName, m_ProtocolVersion);
         if (m_Handler != nullptr)

@@ -20,7 +20,7 @@ bool IsOperationAborted(const std::error_code& error)
 // again, so one big request does not pin that much memory for the rest of the connection.
 void TrimBuffer(dynamic_array<uint8_t>& buffer)
 {
-    if (buffer.size() == 0 && buffer.capacity() > 8 * TcpMessagingSession::kBufferCapacity)
+    if (buffer.size() == 0 && buffer.capacity() > 2 * TcpMessagingSession::kContentReceiveSize)
     {
         buffer.clear_dealloc();
         buffer.reserve(TcpMessagingSession::kBufferCapacity);
@@ -43,7 +43,6 @@ TcpMessagingSession::TcpMessagingSession(asio::ip::tcp::socket socket, ITcpMessa
 {
     m_Stream = std::make_shared<TcpStream>(std::move(socket), static_cast<ITcpStreamHandler*>(this));
     m_WriteBuffer.reserve(kBufferCapacity);
-    m_PendingBuffer.reserve(kBufferCapacity);
     m_ReadBuffer.reserve(kBufferCapacity);
 }
 
@@ -79,9 +78,15 @@ void TcpMessagingSession::StartReceiving()
 
 void TcpMessagingSession::StartReceive(const std::shared_ptr<TcpStream>& stream)
 {
-    m_ReadBuffer.resize_uninitialized(m_UnprocessedBytes + kReceiveSize);
+    size_t size = kReceiveSize;
+    if (m_MessageReader.GetState() == MessageReader::ReadState::ContinueFileTransferRead &&
+        m_MessageReader.GetFileBytesRemaining() > kReceiveSize)
+        size = m_MessageReader.GetFileBytesRemaining() < kContentReceiveSize
+                   ? static_cast<size_t>(m_MessageReader.GetFileBytesRemaining())
+                   : kContentReceiveSize;
+    m_ReadBuffer.resize_uninitialized(m_UnprocessedBytes + size);
     m_ReceiveInFlight = true;
-    TcpStream::ReadAsync(stream, m_ReadBuffer.data() + m_UnprocessedBytes, kReceiveSize);
+    TcpStream::ReadAsync(stream, m_ReadBuffer.data() + m_UnprocessedBytes, size);
 }
 
 void TcpMessagingSession::OnReadCompleted(const std::error_code& error, size_t bytes)
@@ -268,6 +273,29 @@ void TcpMessagingSession::ContinueFileSend()
         Assert(m_FileReader);
         return;
     }
+
+    // A file on disk goes from the file system cache to the socket without a copy through
+    // the reader's buffer; the announced size decides where it ends.
+    int file = m_FileReader->GetNativeFileHandle();
+    if (file >= 0)
+    {
+        if (m_FileBytesSent == m_FileSize)
+        {
+            FinishFileSend();
+            return;
+        }
+        std::shared_ptr<TcpStream> stream = GetStream();
+        if (!stream)
+            return;
+        uint64_t remaining = m_FileSize - m_FileBytesSent;
+        size_t chunk = remaining < kZeroCopyChunkSize ? static_cast<size_t>(remaining) : kZeroCopyChunkSize;
+        uint64_t offset = m_FileBytesSent;
+        m_FileBytesSent += chunk;
+        m_WriteInFlight = true;
+        TcpStream::SendFileAsync(stream, file, offset, chunk, kWriteTagFile);
+        return;
+    }
+
     if (m_FileReader->IsEOF() || m_FileOverrun)
     {
         FinishFileSend();

@@ -23,7 +23,10 @@ public:
     // Bytes asked for by one receive. Only memory use and the number of system calls depend
     // on it; the peer cannot tell.
     static constexpr size_t kReceiveSize = 65536;
+    // While file content arrives, receives take up to this much at once.
+    static constexpr size_t kContentReceiveSize = 1u << 20;
     static constexpr size_t kFileChunkSize = 131072;
+    static constexpr size_t kZeroCopyChunkSize = 1u << 20;
     // While more output than this waits behind a slow peer, no further requests are read, so
     // a client that sends without reading cannot make the server queue without bound.
     static constexpr size_t kMaxQueuedOutput = 4u << 20;
@@ -88,8 +91,8 @@ private:
     bool m_FileContentSending = false; // the header has gone, chunks follow
     bool m_FileOverrun = false;        // the file grew: everything announced has been sent
 
-    dynamic_array<uint8_t> m_WriteBuffer;   // owned by the send in flight
-    dynamic_array<uint8_t> m_PendingBuffer; // encoded messages waiting for the next send
+    dynamic_array<uint8_t> m_WriteBuffer;     // owned by the send in flight
+    dynamic_array<uint8_t> m_PendingBuffer;   // encoded messages waiting for the next send
     dynamic_array<uint8_t> m_AfterFileBuffer; // messages given while a file is being sent
     bool m_WriteInFlight = false;
 

@@ -36,6 +36,10 @@ public:
     // Sends the whole range (or stops at the first error); the range must stay untouched and
     // the stream is held until the single completion.
     static void WriteAsync(const std::shared_ptr<TcpStream>& stream, MessageView data, int tag);
+    // Sends count bytes of a file from offset straight from the file system cache; the
+    // completion reports the bytes sent, or an error when the file ended first.
+    static void SendFileAsync(const std::shared_ptr<TcpStream>& stream, int file, uint64_t offset, size_t count,
+                              int tag);
     // Blocking send of the whole range.
     std::error_code Write(MessageView data);
 
@@ -50,6 +54,11 @@ public:
     asio::ip::tcp::socket& GetSocket() { return m_Socket; }
 
 private:
+    static void ContinueSendFile(const std::shared_ptr<TcpStream>& stream, int file, uint64_t offset, size_t count,
+                                 size_t done, int tag);
+    static void PostWriteCompletion(const std::shared_ptr<TcpStream>& stream, const std::error_code& error,
+                                    size_t bytes, int tag);
+
     asio::ip::tcp::socket m_Socket;
     ITcpStreamHandler* m_Handler;
     core::string m_RemoteAddress;

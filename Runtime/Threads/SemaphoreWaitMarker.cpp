@@ -1,0 +1,3 @@
+#include "Runtime/Threads/SemaphoreWaitMarker.h"
+
+profiling::Marker gSemaphoreWaitForSignalMarker(24, "Semaphore.WaitForSignal", 0x800);
