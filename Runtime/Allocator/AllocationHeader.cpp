@@ -51,13 +51,6 @@ AllocationHeader* AllocationHeader::InitPadded(void* rawPtr, size_t requestedSiz
     return header;
 }
 
-size_t AllocationHeader::GetPaddingCount() const
-{
-    if (!IsPadded())
-        return 0;
-    return ReadWord(reinterpret_cast<const char*>(this) - 4) >> 1;
-}
-
 AllocationHeader* AllocationHeader::GetAllocationHeaderFromRawPtr(const void* rawPtr)
 {
     const uint32_t* words = static_cast<const uint32_t*>(rawPtr);
@@ -66,7 +59,7 @@ AllocationHeader* AllocationHeader::GetAllocationHeaderFromRawPtr(const void* ra
     return reinterpret_cast<AllocationHeader*>(const_cast<uint32_t*>(words + CountPaddingWords(words)));
 }
 
-bool AllocationHeader::ValidateIntegrity(const void* rawPtr, int64_t expectedSize)
+bool AllocationHeader::ValidatePaddedIntegrity(const void* rawPtr, int64_t expectedSize)
 {
     if ((reinterpret_cast<uintptr_t>(rawPtr) & 3) != 0)
     {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Runtime/Allocator/MemoryLabels.h"
 
@@ -53,8 +54,15 @@ public:
     static AllocationHeader* GetAllocationHeaderFromRawPtr(const void* rawPtr);
 
     // Checks the padding in front of a header; each failure is logged as an error. expectedSize,
-    // when not -1, must also equal the requested size stored in the header.
-    static bool ValidateIntegrity(const void* rawPtr, int64_t expectedSize = -1);
+    // when not -1, must also equal the requested size stored in the header. Inline for the
+    // common block without padding, which the memory manager checks on every free.
+    static bool ValidateIntegrity(const void* rawPtr, int64_t expectedSize = -1)
+    {
+        if ((reinterpret_cast<uintptr_t>(rawPtr) & 3) == 0 && expectedSize < 0 &&
+            (*static_cast<const uint32_t*>(rawPtr) & 1) == 0) [[likely]]
+            return true;
+        return ValidatePaddedIntegrity(rawPtr, expectedSize);
+    }
 
     // The header of a raw block met during an allocation walk, with the walk's checks: each
     // failure is reported as an assertion and the walk goes on with what was found.
@@ -64,11 +72,19 @@ public:
     size_t GetRequestedSize() const { return static_cast<size_t>(m_PaddedAndSize >> 1); }
     bool IsPadded() const { return (m_PaddedAndSize & 1) != 0; }
     // Bytes of padding in front of this header (0 when not padded).
-    size_t GetPaddingCount() const;
+    size_t GetPaddingCount() const
+    {
+        if (!IsPadded())
+            return 0;
+        uint32_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(this) - 4, sizeof(word));
+        return word >> 1;
+    }
     void* GetRawPtr() const { return const_cast<char*>(reinterpret_cast<const char*>(this)) - GetPaddingCount(); }
     AllocationRootWithSalt* GetOwnerSlot() { return &m_OwnerSlot; }
 
 private:
+    static bool ValidatePaddedIntegrity(const void* rawPtr, int64_t expectedSize);
     static AllocationHeader* InitPadded(void* rawPtr, size_t requestedSize, size_t padding);
 
     uint64_t m_PaddedAndSize;

@@ -12,7 +12,7 @@ constexpr uint32_t kStatesPerChunk = 32;
 constexpr uint32_t kMaxChunks = 2048; // 65536 threads alive at once; later ones share a record
 
 // Used by threads that ended their thread-local life, and when no record can be made.
-constinit AllocationThreadState g_SharedState(true);
+constinit AllocationThreadState g_SharedState(AllocationThreadState::kShared);
 
 // Records live in chunks that are never freed, so that readers can walk them without a lock:
 // a chunk is published (release) before the count that makes its records visible.
@@ -45,8 +45,6 @@ int64_t SumOverStates(TRead read)
 }
 } // namespace
 
-std::atomic<bool> AllocationThreadState::s_FenceOnEnter{true};
-
 // Gives the record back when the thread ends. Only its destructor matters; it is made on the
 // thread's first request, after the record was taken.
 struct AllocationThreadExitRelease
@@ -69,8 +67,7 @@ AllocationThreadState* AllocationThreadState::Acquire()
     AllocationThreadState* state = nullptr;
     {
         Mutex::AutoLock lock(RegistryLock());
-        if (IsProcessMemoryBarrierAvailable())
-            s_FenceOnEnter.store(false, std::memory_order_relaxed);
+        const Mode mode = IsProcessMemoryBarrierAvailable() ? kOwnedUnfenced : kOwnedFenced;
         if (g_FreeStates != nullptr)
         {
             state = g_FreeStates;
@@ -93,7 +90,7 @@ AllocationThreadState* AllocationThreadState::Acquire()
                     {
                         chunk = static_cast<AllocationThreadState*>(memory);
                         for (uint32_t i = 0; i < kStatesPerChunk; ++i)
-                            new (&chunk[i]) AllocationThreadState(false);
+                            new (&chunk[i]) AllocationThreadState(mode);
                         g_Chunks[chunkIndex].store(chunk, std::memory_order_release);
                     }
                 }
@@ -132,7 +129,7 @@ int64_t AllocationThreadState::SumLabelBytes(int32_t identifier)
     if (identifier < 0 || identifier >= kMemLabelCount)
         return 0;
     return SumOverStates([identifier](const AllocationThreadState& s)
-                         { return s.m_LabelBytes[identifier].load(std::memory_order_relaxed); });
+                         { return s.m_Labels[identifier].bytes.load(std::memory_order_relaxed); });
 }
 
 int64_t AllocationThreadState::SumLabelCount(int32_t identifier)
@@ -140,7 +137,7 @@ int64_t AllocationThreadState::SumLabelCount(int32_t identifier)
     if (identifier < 0 || identifier >= kMemLabelCount)
         return 0;
     return SumOverStates([identifier](const AllocationThreadState& s)
-                         { return s.m_LabelCount[identifier].load(std::memory_order_relaxed); });
+                         { return s.m_Labels[identifier].count.load(std::memory_order_relaxed); });
 }
 
 int64_t AllocationThreadState::SumInFlight()

@@ -31,23 +31,24 @@ public:
     // barrier (LockAllocations runs it after setting the flag).
     void EnterRequest()
     {
-        if (m_Shared) [[unlikely]]
+        if (m_Mode != kOwnedUnfenced) [[unlikely]]
         {
+            // Sequentially consistent: a full fence of its own (the shared record has several
+            // writers, and without the process-wide barrier every record fences itself).
             m_InFlight.fetch_add(1, std::memory_order_seq_cst);
             return;
         }
         m_InFlight.store(m_InFlight.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if (s_FenceOnEnter.load(std::memory_order_relaxed)) [[unlikely]]
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        else
-            std::atomic_signal_fence(std::memory_order_seq_cst);
+        // Keeps the compiler from reading the flag before the count is stored; the processor
+        // is ordered by the locking thread's process-wide barrier.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     }
 
     // Release: the request's work on the allocator happens before the locking thread sees it
     // leave.
     void LeaveRequest()
     {
-        if (m_Shared) [[unlikely]]
+        if (m_Mode == kShared) [[unlikely]]
             m_InFlight.fetch_sub(1, std::memory_order_seq_cst);
         else
             m_InFlight.store(m_InFlight.load(std::memory_order_relaxed) - 1, std::memory_order_release);
@@ -63,16 +64,15 @@ public:
     // is enough, readers accept a value that lags.
     void AddToLabel(int32_t identifier, int64_t bytes, int64_t count)
     {
-        if (m_Shared) [[unlikely]]
+        LabelCounters& counters = m_Labels[identifier];
+        if (m_Mode == kShared) [[unlikely]]
         {
-            m_LabelBytes[identifier].fetch_add(bytes, std::memory_order_relaxed);
-            m_LabelCount[identifier].fetch_add(count, std::memory_order_relaxed);
+            counters.bytes.fetch_add(bytes, std::memory_order_relaxed);
+            counters.count.fetch_add(count, std::memory_order_relaxed);
             return;
         }
-        m_LabelBytes[identifier].store(m_LabelBytes[identifier].load(std::memory_order_relaxed) + bytes,
-                                       std::memory_order_relaxed);
-        m_LabelCount[identifier].store(m_LabelCount[identifier].load(std::memory_order_relaxed) + count,
-                                       std::memory_order_relaxed);
+        counters.bytes.store(counters.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+        counters.count.store(counters.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
     }
 
     // Sums over the records of every thread, the ended ones included.
@@ -82,8 +82,14 @@ public:
     // that entered without seeing the lock flag is counted.
     static int64_t SumInFlight();
 
-    constexpr explicit AllocationThreadState(bool shared)
-        : m_InFlight(0), m_Shared(shared), m_NextFree(nullptr), m_LabelBytes(), m_LabelCount()
+    enum Mode : uint8_t
+    {
+        kOwnedUnfenced = 0, // one writer, the process-wide barrier stands in for its fence
+        kOwnedFenced = 1,   // one writer, no process-wide barrier on this system
+        kShared = 2,        // the record of threads that ended their thread-local life
+    };
+
+    constexpr explicit AllocationThreadState(Mode mode) : m_InFlight(0), m_Mode(mode), m_NextFree(nullptr), m_Labels()
     {
     }
 
@@ -92,15 +98,17 @@ private:
     static void Release();
     friend struct AllocationThreadExitRelease;
 
-    // Whether EnterRequest must fence itself: set when the system has no process-wide
-    // barrier. Written once, before the first record is handed out.
-    static std::atomic<bool> s_FenceOnEnter;
+    // Bytes and count of a label side by side: a request touches one cache line of them.
+    struct LabelCounters
+    {
+        std::atomic<int64_t> bytes;
+        std::atomic<int64_t> count;
+    };
 
     std::atomic<int32_t> m_InFlight;
-    const bool m_Shared;
+    Mode m_Mode;
     AllocationThreadState* m_NextFree;
-    alignas(64) std::atomic<int64_t> m_LabelBytes[kMemLabelCount];
-    std::atomic<int64_t> m_LabelCount[kMemLabelCount];
+    alignas(64) LabelCounters m_Labels[kMemLabelCount];
 };
 
 // The calling thread's record, null until its first request. Trivial and constant-initialised
@@ -116,3 +124,16 @@ inline AllocationThreadState& AllocationThreadState::Get()
         state = Acquire();
     return *state;
 }
+
+// Set while the calling thread is inside a window in which it must not allocate
+// (MemoryManager::DisallowAllocationsOnThisThread).
+inline constinit thread_local bool t_AllocationDisallowed __attribute__((tls_model("initial-exec"))) = false;
+
+// Process-wide flags that every request reads and that change rarely, together on one cache
+// line of their own.
+struct alignas(64) AllocationRequestFlags
+{
+    std::atomic<int32_t> allocationLocked;    // 1 between LockAllocations and UnlockAllocations
+    std::atomic<bool> memoryProfilerHasRoots; // set for good by the memory profiler's first root
+};
+inline constinit AllocationRequestFlags g_AllocationRequestFlags = {};

@@ -38,31 +38,55 @@ void* NextSlot(void* slot)
 {
     return reinterpret_cast<void*>(SlotWords(slot)[0]);
 }
-} // namespace
 
-// One thread's free slots and unpublished counts for one allocator. Written only by its
-// thread; the counts are read by statistics readers under the registry lock.
-struct BucketAllocator::ThreadCache
+void SetNextSlot(void* slot, void* next)
 {
-    struct Bin
+    SlotWords(slot)[0] = reinterpret_cast<uint64_t>(next);
+}
+
+// Sorts a list of free slots by address (merge sort of the links; no memory needed). Slots
+// given back in address order are taken by the next thread in runs of neighbours, so that
+// threads share fewer cache lines of their slots.
+void* SortSlotsByAddress(void* head)
+{
+    if (head == nullptr || NextSlot(head) == nullptr)
+        return head;
+    void* slow = head;
+    void* fast = NextSlot(head);
+    while (fast != nullptr && NextSlot(fast) != nullptr)
     {
-        void* head;                       // free slots linked through their first word
-        int32_t count;                    // slots in the list
-        std::atomic<int32_t> unpublished; // allocations minus frees not yet in the bucket's used count
-        int32_t publishedSeen;            // the bucket's used count after this thread's last publication
-        int32_t peakSeen;                 // the bucket's peak as this thread last saw it
-    };
-
-    // Null once the allocator is destroyed; the thread then frees the cache.
-    std::atomic<BucketAllocator*> owner;
-    ThreadCache* nextOfThread;
-    ThreadCache* nextOfOwner; // registry lock
-    ThreadCache* prevOfOwner; // registry lock
-    size_t binCount;
-
-    Bin* Bins() { return reinterpret_cast<Bin*>(this + 1); }
-    const Bin* Bins() const { return reinterpret_cast<const Bin*>(this + 1); }
-};
+        slow = NextSlot(slow);
+        fast = NextSlot(NextSlot(fast));
+    }
+    void* second = NextSlot(slow);
+    SetNextSlot(slow, nullptr);
+    void* a = SortSlotsByAddress(head);
+    void* b = SortSlotsByAddress(second);
+    void* merged = nullptr;
+    void* tail = nullptr;
+    while (a != nullptr || b != nullptr)
+    {
+        void* taken;
+        if (b == nullptr || (a != nullptr && a < b))
+        {
+            taken = a;
+            a = NextSlot(a);
+        }
+        else
+        {
+            taken = b;
+            b = NextSlot(b);
+        }
+        if (tail == nullptr)
+            merged = taken;
+        else
+            SetNextSlot(tail, taken);
+        tail = taken;
+    }
+    SetNextSlot(tail, nullptr);
+    return merged;
+}
+} // namespace
 
 namespace
 {
@@ -78,12 +102,9 @@ Mutex& CacheRegistryLock()
     return *mutex;
 }
 
-// The calling thread's caches, most recently used first. Trivial and constant-initialised, so
-// that reading it is one thread-pointer-relative load (the engine is linked into executables).
-constinit thread_local ThreadCache* t_ThreadCaches __attribute__((tls_model("initial-exec"))) = nullptr;
 // Set once the thread's caches were given back at its end: later requests of the thread (from
 // other thread-local destructors) use the shared stacks.
-constinit thread_local bool t_ThreadCachesEnded __attribute__((tls_model("initial-exec"))) = false;
+constinit thread_local bool t_BucketThreadCachesEnded __attribute__((tls_model("initial-exec"))) = false;
 
 void FreeThreadCache(ThreadCache* cache)
 {
@@ -98,7 +119,7 @@ struct ThreadCachesAtExit
     bool armed = false;
     ~ThreadCachesAtExit();
 };
-thread_local ThreadCachesAtExit t_ThreadCachesAtExit;
+thread_local ThreadCachesAtExit t_BucketThreadCachesAtExit;
 } // namespace
 
 // Defined as a member's helper so that it may reach the allocator's private drain.
@@ -106,9 +127,9 @@ struct BucketAllocatorThreadExit
 {
     static void GiveBackAll()
     {
-        ThreadCache* cache = t_ThreadCaches;
-        t_ThreadCaches = nullptr;
-        t_ThreadCachesEnded = true;
+        ThreadCache* cache = t_BucketThreadCaches;
+        t_BucketThreadCaches = nullptr;
+        t_BucketThreadCachesEnded = true;
         Mutex::AutoLock lock(CacheRegistryLock());
         while (cache != nullptr)
         {
@@ -136,7 +157,8 @@ BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bu
       m_LargestBucketSize(0), m_LargeBlockSize(largeBlockSize), m_LargeBlockCount(0), m_BlockCursor(0),
       m_MaxLargeBlocks(std::clamp(maxLargeBlocks, 0, kMaxLargeBlockIndex + 1)),
       m_BucketCount(bucketCount > 0 ? static_cast<size_t>(bucketCount) : 0), m_Buckets(nullptr), m_LLAlloc(llAlloc),
-      m_ReservedSize(0), m_ReservedStart(nullptr), m_LargeBlocksStart(nullptr), m_ThreadCaches(nullptr)
+      m_ReservedSize(0), m_ReservedStart(nullptr), m_LargeBlocksStart(nullptr), m_BlockBuckets(nullptr),
+      m_ThreadCaches(nullptr)
 {
     AssertMsg(m_BucketGranularity >= static_cast<int32_t>(sizeof(uint64_t)),
               MORVO_ASSERTION_TEXT("m_BucketGranularity >= sizeof(atomic_word)"));
@@ -180,6 +202,10 @@ BucketAllocator::BucketAllocator(const char* name, int bucketGranularity, int bu
     }
 
     m_Buckets = static_cast<BucketInfo*>(control);
+    // Zeroed: a block not yet cut is never asked for.
+    if (m_BucketCount <= 0x10000)
+        m_BlockBuckets = static_cast<uint16_t*>(LowLevelAllocator::Calloc(
+            static_cast<size_t>(m_MaxLargeBlocks) * (blockSize / kBlockSize), sizeof(uint16_t)));
     for (size_t i = 0; i < m_BucketCount; ++i)
     {
         BucketInfo* bucket = new (&m_Buckets[i]) BucketInfo();
@@ -226,6 +252,7 @@ BucketAllocator::~BucketAllocator()
     }
     if (m_ReservedStart != nullptr)
         m_LLAlloc->ReleaseMemoryBlock(m_ReservedStart, m_ReservedSize);
+    LowLevelAllocator::Free(m_BlockBuckets);
 }
 
 BucketAllocator::BucketInfo& BucketAllocator::GetBucketForSize(size_t size) const
@@ -286,8 +313,8 @@ void BucketAllocator::PushSlots(BucketInfo& bucket, void* first, void* last)
 bool BucketAllocator::IsSlotAddress(const void* p) const
 {
     const uintptr_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m_LargeBlocksStart);
-    const size_t committed = static_cast<size_t>(m_LargeBlockCount.load(std::memory_order_acquire)) *
-                             static_cast<size_t>(m_LargeBlockSize);
+    const size_t committed =
+        static_cast<size_t>(m_LargeBlockCount.load(std::memory_order_acquire)) * static_cast<size_t>(m_LargeBlockSize);
     return offset < committed && (offset & 3) == 0;
 }
 
@@ -388,6 +415,10 @@ bool BucketAllocator::GrowBucket(BucketInfo& bucket, int32_t seenVersion)
     AssertMsg(block == GetBlockFromPtr(block), MORVO_ASSERTION_TEXT("ptr == GetBlockFromPtr(ptr)"));
     bucket.growthVersion.fetch_add(1, std::memory_order_relaxed);
     *reinterpret_cast<int32_t*>(block) = bucket.elementSize;
+    // Published with the slots by the push below (a full barrier).
+    if (m_BlockBuckets != nullptr)
+        m_BlockBuckets[static_cast<size_t>(block - m_LargeBlocksStart) / kBlockSize] =
+            static_cast<uint16_t>(GetBucketIndex(bucket));
 
     // Link the new slots into one chain in address order and push it with one exchange.
     const size_t stride = static_cast<size_t>(bucket.slotStride);
@@ -415,22 +446,13 @@ bool BucketAllocator::GrowBucket(BucketInfo& bucket, int32_t seenVersion)
     }
 }
 
-// Inline: every allocation and free asks. Only this unit calls it.
-[[gnu::always_inline]] inline BucketAllocator::ThreadCache* BucketAllocator::GetThreadCache()
-{
-    ThreadCache* cache = t_ThreadCaches;
-    if (cache != nullptr && cache->owner.load(std::memory_order_relaxed) == this) [[likely]]
-        return cache;
-    return FindOrCreateThreadCache();
-}
-
 BucketAllocator::ThreadCache* BucketAllocator::FindOrCreateThreadCache()
 {
-    if (t_ThreadCachesEnded)
+    if (t_BucketThreadCachesEnded)
         return nullptr;
     // Search the thread's list, dropping the caches of allocators that are gone, and move the
     // one found to the front.
-    ThreadCache** link = &t_ThreadCaches;
+    ThreadCache** link = &t_BucketThreadCaches;
     while (ThreadCache* cache = *link)
     {
         BucketAllocator* owner = cache->owner.load(std::memory_order_relaxed);
@@ -443,16 +465,17 @@ BucketAllocator::ThreadCache* BucketAllocator::FindOrCreateThreadCache()
         if (owner == this)
         {
             *link = cache->nextOfThread;
-            cache->nextOfThread = t_ThreadCaches;
-            t_ThreadCaches = cache;
+            cache->nextOfThread = t_BucketThreadCaches;
+            t_BucketThreadCaches = cache;
             return cache;
         }
         link = &cache->nextOfThread;
     }
 
-    // System memory: the allocator's own bookkeeping cannot come from an allocator.
-    void* memory = LowLevelAllocator::Malloc(sizeof(ThreadCache) + m_BucketCount * sizeof(ThreadCache::Bin),
-                                             alignof(ThreadCache));
+    // System memory: the allocator's own bookkeeping cannot come from an allocator. Whole cache
+    // lines, so that the caches of two threads never share one.
+    const size_t bytes = (sizeof(ThreadCache) + m_BucketCount * sizeof(ThreadCache::Bin) + 63) & ~size_t(63);
+    void* memory = LowLevelAllocator::Malloc(bytes, 64);
     if (memory == nullptr)
         return nullptr;
     ThreadCache* cache = new (memory) ThreadCache();
@@ -466,7 +489,7 @@ BucketAllocator::ThreadCache* BucketAllocator::FindOrCreateThreadCache()
         bin->publishedSeen = m_Buckets[i].usedCount.load(std::memory_order_relaxed);
         bin->peakSeen = m_Buckets[i].peakUsedCount.load(std::memory_order_relaxed);
     }
-    cache->nextOfThread = t_ThreadCaches;
+    cache->nextOfThread = t_BucketThreadCaches;
     cache->prevOfOwner = nullptr;
     {
         Mutex::AutoLock lock(CacheRegistryLock());
@@ -476,9 +499,9 @@ BucketAllocator::ThreadCache* BucketAllocator::FindOrCreateThreadCache()
             m_ThreadCaches->prevOfOwner = cache;
         m_ThreadCaches = cache;
     }
-    t_ThreadCaches = cache;
+    t_BucketThreadCaches = cache;
     // Registers the destructor that gives the caches back when the thread ends.
-    t_ThreadCachesAtExit.armed = true;
+    t_BucketThreadCachesAtExit.armed = true;
     return cache;
 }
 
@@ -490,10 +513,11 @@ void BucketAllocator::DrainThreadCache(ThreadCache& cache)
         BucketInfo& bucket = m_Buckets[i];
         if (bin.head != nullptr)
         {
-            void* last = bin.head;
+            void* first = SortSlotsByAddress(bin.head);
+            void* last = first;
             while (NextSlot(last) != nullptr)
                 last = NextSlot(last);
-            PushSlots(bucket, bin.head, last);
+            PushSlots(bucket, first, last);
             bin.head = nullptr;
             bin.count = 0;
         }
@@ -518,7 +542,7 @@ void BucketAllocator::DrainThreadCache(ThreadCache& cache)
 void BucketAllocator::ThreadCleanup()
 {
     // Drained caches stay in the thread's list without an owner and are freed by its next search.
-    ThreadCache* cache = t_ThreadCaches;
+    ThreadCache* cache = t_BucketThreadCaches;
     for (; cache != nullptr; cache = cache->nextOfThread)
     {
         if (cache->owner.load(std::memory_order_relaxed) == this)
@@ -539,60 +563,54 @@ int32_t BucketAllocator::RaisePeak(BucketInfo& bucket, int32_t used)
     return used > peak ? used : peak;
 }
 
-void* BucketAllocator::AllocateFromCache(ThreadCache& cache, BucketInfo& bucket)
-{
-    ThreadCache::Bin& bin = cache.Bins()[GetBucketIndex(bucket)];
-    void* slot = bin.head;
-    if (slot == nullptr)
-    {
-        int32_t taken = 0;
-        slot = PopSlots(bucket, kThreadCacheBatch, &taken);
-        if (slot == nullptr)
-            return nullptr;
-        bin.head = NextSlot(slot);
-        bin.count = taken - 1;
-    }
-    else
-    {
-        bin.head = NextSlot(slot);
-        --bin.count;
-    }
-    // The counts are statistics: relaxed order is enough. The thread's own count is published
-    // to the bucket in steps, so that the shared line is touched rarely.
-    int32_t unpublished = bin.unpublished.load(std::memory_order_relaxed) + 1;
-    if (unpublished >= kPublishThreshold)
-    {
-        bin.publishedSeen = bucket.usedCount.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
-        unpublished = 0;
-    }
-    bin.unpublished.store(unpublished, std::memory_order_relaxed);
-    // The peak is the highest count a thread has seen: its own allocations on top of the
-    // published count it last saw. Exact while one thread uses the bucket; with several it can
-    // miss what the others did since (fewer than kPublishThreshold each, unless they published).
-    const int32_t seen = bin.publishedSeen + unpublished;
-    if (seen > bin.peakSeen) [[unlikely]]
-        bin.peakSeen = RaisePeak(bucket, seen);
-    return slot;
-}
-
 void* BucketAllocator::Allocate(size_t size, int align)
 {
     if (!CanAllocate(size, align) || m_Buckets == nullptr)
         return nullptr;
-    BucketInfo& bucket = GetBucketForSize(size);
+    return AllocateSmall(size, align);
+}
+
+// The thread's cache for the bucket is empty (or the thread has none): refill it from the
+// shared stack, growing the bucket when that is empty too.
+void* BucketAllocator::AllocateFromSharedStack(size_t size, int align, size_t index)
+{
+    BucketInfo& bucket = m_Buckets[index];
     ThreadCache* cache = GetThreadCache();
     for (;;)
     {
         void* slot = nullptr;
-        if (cache != nullptr) [[likely]]
-            slot = AllocateFromCache(*cache, bucket);
+        if (cache != nullptr)
+        {
+            // The inline path finds only the thread's most recently used cache; this one may
+            // still hold slots.
+            ThreadCache::Bin& bin = cache->Bins()[index];
+            slot = bin.head;
+            if (slot != nullptr)
+            {
+                bin.head = NextSlot(slot);
+                --bin.count;
+            }
+            else
+            {
+                int32_t taken = 0;
+                slot = PopSlots(bucket, kThreadCacheBatch, &taken);
+                if (slot != nullptr)
+                {
+                    bin.head = NextSlot(slot);
+                    bin.count = taken - 1;
+                }
+            }
+            if (slot != nullptr)
+                CountCachedAllocation(*cache, index);
+        }
         else if ((slot = PopSlot(bucket)) != nullptr)
+        {
             RaisePeak(bucket, bucket.usedCount.fetch_add(1, std::memory_order_relaxed) + 1);
+        }
         if (slot != nullptr)
         {
             SlotWords(slot)[1] = ~uint64_t(0);
-            AllocationHeader* header = AllocationHeader::Init(slot, size, static_cast<size_t>(align > 0 ? align : 1));
-            return header->GetUserPtr();
+            return AllocationHeader::Init(slot, size, static_cast<size_t>(align > 0 ? align : 1))->GetUserPtr();
         }
         if (bucket.canGrow.load(std::memory_order_relaxed) == 0)
             return nullptr;
@@ -604,14 +622,15 @@ void* BucketAllocator::Allocate(size_t size, int align)
 
 void BucketAllocator::FreeSlot(void* p)
 {
-    AllocationHeader* header = AllocationHeader::GetHeader(p);
-    void* slot = header->IsPadded() ? header->GetRawPtr() : header;
-    const int32_t elementSize = GetElementSizeOfBlock(GetBlockFromPtr(slot));
-    const size_t index = static_cast<size_t>(elementSize - 1) >> m_BucketGranularityShift;
+    DeallocateSmall(AllocationHeader::GetHeader(p));
+}
+
+void BucketAllocator::DeallocateSlow(void* slot, size_t index, ThreadCache* cache)
+{
     BucketInfo& bucket = m_Buckets[index];
-    SlotWords(slot)[1] = 0;
-    ThreadCache* cache = GetThreadCache();
-    if (cache == nullptr) [[unlikely]]
+    if (cache == nullptr || cache->owner.load(std::memory_order_relaxed) != this)
+        cache = GetThreadCache();
+    if (cache == nullptr)
     {
         PushSlot(bucket, slot);
         bucket.usedCount.fetch_sub(1, std::memory_order_relaxed);

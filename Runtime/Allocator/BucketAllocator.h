@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "PlatformDependent/System/AtomicCompareExchange128.h"
+#include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Threads/Mutex.h"
 
@@ -15,24 +16,33 @@ class LowLevelVirtualAllocator;
 
 // Small blocks without locks: a bucket per size step, each a lock-free stack of free slots.
 //
-// Each thread keeps a few free slots per bucket of its own (a thread cache), because one stack
-// shared by every thread cannot keep up with the C library's per-thread caches: every pop and
-// push is a 16-byte compare-and-swap on a cache line that all allocating threads fight over.
-// A thread takes slots from its cache and gives freed slots to it without touching shared
-// memory; the cache is refilled from, and spills half of itself back to, the shared stack in
-// batches of one compare-and-swap each. A cached slot is free as far as everybody else can
-// tell (its owner word is 0, walks skip it, it belongs to the allocator). The used counts are
-// kept the same way: each thread counts its own allocations and frees and adds them to the
-// bucket's shared count only every kPublishThreshold steps, and readers add the unpublished
-// counts of every thread, so the statistics stay exact. A thread's cache goes back to the
-// shared stacks in ThreadCleanup (the memory manager calls it when a thread ends) and, for
-// threads that end without it, when the thread's thread-local storage is destroyed.
+// Each thread keeps up to kThreadCacheCapacity free slots per bucket of its own (a thread
+// cache), because one stack shared by every thread cannot keep up with the C library's
+// per-thread caches: every pop and push is a 16-byte compare-and-swap on a cache line that all
+// allocating threads fight over. A thread takes slots from its cache and gives freed slots to
+// it without touching shared memory; the cache is refilled from, and spills half of itself back
+// to, the shared stack in batches of one compare-and-swap each.
+//
+// What others observe stays as without the caches: a cached slot is free (its owner word is 0,
+// walks skip it, Contains and the sizes answer as for any slot of the allocator). The used
+// counts are kept per thread too: each thread counts its own allocations and frees and adds
+// them to the bucket's shared count every kPublishThreshold steps, and readers add the
+// unpublished counts of every thread (under the cache registry lock), so the allocated bytes
+// and the number of allocations are exact. The peak is raised by each thread from what it has
+// seen: exact while one thread uses a bucket; with several it may miss the other threads'
+// unpublished counts (fewer than kPublishThreshold each). The one other difference: free slots
+// cached by one thread are not available to another, so a bucket can answer null while up to
+// kThreadCacheCapacity free slots per other thread wait in their caches (callers then use
+// their heap). A thread's cache goes back to the shared stacks in ThreadCleanup (the memory
+// manager calls it when a thread ends) and, for threads that end without it, when the thread's
+// thread-local storage is destroyed; given back in address order, so that the next thread
+// takes neighbouring slots.
 class BucketAllocator final : public BaseAllocator
 {
 public:
-    static constexpr int32_t kThreadCacheCapacity = 1024; // free slots a thread keeps per bucket
-    static constexpr int32_t kThreadCacheBatch = 256;    // slots moved to or from the shared stack at once
-    static constexpr int32_t kPublishThreshold = 64;    // unpublished allocations a thread may hold
+    static constexpr int32_t kThreadCacheCapacity = 256; // free slots a thread keeps per bucket
+    static constexpr int32_t kThreadCacheBatch = 128;    // slots moved to or from the shared stack at once
+    static constexpr int32_t kPublishThreshold = 64;     // unpublished allocations a thread may hold
 
     static constexpr size_t kBlockSize = 16 * 1024; // unit in which buckets grow
     static constexpr size_t kBlockHeaderSize = 16;  // element size word (and padding) of a block
@@ -80,7 +90,36 @@ public:
     // counts; the thread gets a new cache on its next request.
     void ThreadCleanup() override;
 
-    struct ThreadCache;
+    // Allocate for a request that CanAllocate accepts, inline for callers that ask for small
+    // blocks on every request (the memory manager): a slot of the thread's cache when it has
+    // one, else the shared stack.
+    void* AllocateSmall(size_t size, int align);
+    // Deallocate of a block that Contains accepts, given its header.
+    void DeallocateSmall(AllocationHeader* header);
+
+    // One thread's free slots and unpublished counts for one allocator. Written only by its
+    // thread; the counts are read by statistics readers under the cache registry lock.
+    struct ThreadCache
+    {
+        struct Bin
+        {
+            void* head;                       // free slots linked through their first word
+            int32_t count;                    // slots in the list
+            std::atomic<int32_t> unpublished; // allocations minus frees not yet in the bucket's used count
+            int32_t publishedSeen;            // the bucket's used count after this thread's last publication
+            int32_t peakSeen;                 // the bucket's peak as this thread last saw it
+        };
+
+        // Null once the allocator is destroyed; the thread then frees the cache.
+        std::atomic<BucketAllocator*> owner;
+        ThreadCache* nextOfThread;
+        ThreadCache* nextOfOwner; // registry lock
+        ThreadCache* prevOfOwner; // registry lock
+        size_t binCount;
+
+        Bin* Bins() { return reinterpret_cast<Bin*>(this + 1); }
+        const Bin* Bins() const { return reinterpret_cast<const Bin*>(this + 1); }
+    };
 
 private:
     friend struct BucketAllocatorThreadExit;
@@ -117,14 +156,31 @@ private:
     void PushSlots(BucketInfo& bucket, void* first, void* last);
     // Whether a value read from a link can be a slot: inside the committed large blocks.
     bool IsSlotAddress(const void* p) const;
+    // The bucket of a slot's 16 KiB block. Read from the block table, not from the block's
+    // first word: that word shares a cache line with the block's first slot, which one thread
+    // writes while every thread freeing a slot of the block would read the line.
+    size_t GetBucketIndexOfSlot(const void* slot) const
+    {
+        if (m_BlockBuckets != nullptr) [[likely]]
+        {
+            const size_t block =
+                (reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(m_LargeBlocksStart)) / kBlockSize;
+            return m_BlockBuckets[block];
+        }
+        return static_cast<size_t>(GetElementSizeOfBlock(GetBlockFromPtr(slot)) - 1) >> m_BucketGranularityShift;
+    }
 
     // The calling thread's cache for this allocator, made on first use; null when the thread
     // can have none (it is ending, or no memory), in which case the shared stacks serve it.
     ThreadCache* GetThreadCache();
     ThreadCache* FindOrCreateThreadCache();
+    // The free of a slot whose thread cache bin is full, or of a thread without a cache.
+    void DeallocateSlow(void* slot, size_t index, ThreadCache* cache);
+    void* NextSlotOf(void* slot) const { return reinterpret_cast<void*>(*static_cast<uint64_t*>(slot)); }
     // Empties a cache into the shared stacks and publishes its counts (registry lock held).
     void DrainThreadCache(ThreadCache& cache);
-    void* AllocateFromCache(ThreadCache& cache, BucketInfo& bucket);
+    void* AllocateFromSharedStack(size_t size, int align, size_t index);
+    void CountCachedAllocation(ThreadCache& cache, size_t index);
     // Raises the bucket's peak to used; answers the peak after.
     int32_t RaisePeak(BucketInfo& bucket, int32_t used);
     // Sum of a bucket's used count and the unpublished counts of every thread.
@@ -148,8 +204,88 @@ private:
     size_t m_ReservedSize;
     void* m_ReservedStart;
     char* m_LargeBlocksStart;
+    // Bucket index of every 16 KiB block of the large blocks, written when the block is cut
+    // (before its slots are published); null when no memory could be had for it.
+    uint16_t* m_BlockBuckets;
     Mutex m_Lock;
     // Caches of the threads that use this allocator, guarded by the process-wide cache
     // registry lock.
     ThreadCache* m_ThreadCaches;
 };
+
+// The calling thread's caches, most recently used first. Trivial and constant-initialised, so
+// that reading it is one thread-pointer-relative load (the engine is linked into executables).
+inline constinit thread_local BucketAllocator::ThreadCache* t_BucketThreadCaches
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+
+inline BucketAllocator::ThreadCache* BucketAllocator::GetThreadCache()
+{
+    ThreadCache* cache = t_BucketThreadCaches;
+    if (cache != nullptr && cache->owner.load(std::memory_order_relaxed) == this) [[likely]]
+        return cache;
+    return FindOrCreateThreadCache();
+}
+
+// Counts an allocation the thread made from its cache. The counts are statistics: relaxed
+// order is enough. The thread's own count is published to the bucket in steps, so that the
+// shared line is touched rarely.
+[[gnu::always_inline]] inline void BucketAllocator::CountCachedAllocation(ThreadCache& cache, size_t index)
+{
+    ThreadCache::Bin& bin = cache.Bins()[index];
+    int32_t unpublished = bin.unpublished.load(std::memory_order_relaxed) + 1;
+    if (unpublished >= kPublishThreshold) [[unlikely]]
+    {
+        bin.publishedSeen = m_Buckets[index].usedCount.fetch_add(unpublished, std::memory_order_relaxed) + unpublished;
+        unpublished = 0;
+    }
+    bin.unpublished.store(unpublished, std::memory_order_relaxed);
+    // The peak is the highest count a thread has seen: its own allocations on top of the
+    // published count it last saw. Exact while one thread uses the bucket; with several it can
+    // miss what the others did since (fewer than kPublishThreshold each, unless they published).
+    const int32_t seen = bin.publishedSeen + unpublished;
+    if (seen > bin.peakSeen) [[unlikely]]
+        bin.peakSeen = RaisePeak(m_Buckets[index], seen);
+}
+
+[[gnu::always_inline]] inline void* BucketAllocator::AllocateSmall(size_t size, int align)
+{
+    const size_t index = size == 0 ? 0 : (size - 1) >> m_BucketGranularityShift;
+    ThreadCache* cache = t_BucketThreadCaches;
+    if (cache != nullptr && cache->owner.load(std::memory_order_relaxed) == this) [[likely]]
+    {
+        ThreadCache::Bin& bin = cache->Bins()[index];
+        if (void* slot = bin.head) [[likely]]
+        {
+            bin.head = NextSlotOf(slot);
+            --bin.count;
+            CountCachedAllocation(*cache, index);
+            // Non-zero while handed out (walks report the slot).
+            static_cast<uint64_t*>(slot)[1] = ~uint64_t(0);
+            return AllocationHeader::Init(slot, size, static_cast<size_t>(align > 0 ? align : 1))->GetUserPtr();
+        }
+    }
+    return m_Buckets != nullptr ? AllocateFromSharedStack(size, align, index) : nullptr;
+}
+
+[[gnu::always_inline]] inline void BucketAllocator::DeallocateSmall(AllocationHeader* header)
+{
+    void* slot = header->IsPadded() ? header->GetRawPtr() : header;
+    const size_t index = GetBucketIndexOfSlot(slot);
+    // Zero while free (walks skip the slot).
+    static_cast<uint64_t*>(slot)[1] = 0;
+    ThreadCache* cache = t_BucketThreadCaches;
+    if (cache != nullptr && cache->owner.load(std::memory_order_relaxed) == this) [[likely]]
+    {
+        ThreadCache::Bin& bin = cache->Bins()[index];
+        const int32_t unpublished = bin.unpublished.load(std::memory_order_relaxed) - 1;
+        if (bin.count + 1 < kThreadCacheCapacity && unpublished > -kPublishThreshold) [[likely]]
+        {
+            *static_cast<uint64_t*>(slot) = reinterpret_cast<uint64_t>(bin.head);
+            bin.head = slot;
+            ++bin.count;
+            bin.unpublished.store(unpublished, std::memory_order_relaxed);
+            return;
+        }
+    }
+    DeallocateSlow(slot, index, cache);
+}

@@ -1,5 +1,6 @@
 #include "Runtime/Allocator/MemoryManager.h"
 
+#include "Runtime/Allocator/AllocationHeader.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/BucketAllocator.h"
 #include "Runtime/Allocator/DebugAllocator.h"
@@ -10,12 +11,12 @@
 #include "Runtime/Allocator/MorvoDefaultAllocator.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
-#include "Runtime/Utilities/Argv.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Profiler/MemoryProfiler.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include "Runtime/Threads/ThreadHooks.h"
+#include "Runtime/Utilities/Argv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +39,10 @@ constexpr size_t BootSize(size_t size, size_t count = 1)
 constexpr size_t kDefaultSetSize = BootSize(sizeof(BucketAllocator)) + BootSize(sizeof(DynamicHeapAllocator), 10) +
                                    BootSize(sizeof(DualThreadAllocator<DynamicHeapAllocator>), 4);
 constexpr size_t kSystemSetSize = BootSize(sizeof(MorvoDefaultAllocator<LowLevelAllocator>), 4);
-constexpr size_t kBootAreaSize =
-    BootSize(sizeof(MemoryManager)) + BootSize(sizeof(DynamicHeapAllocator)) + BootSize(sizeof(TLSAllocator)) +
-    BootSize(sizeof(DebugAllocator)) + BootSize(sizeof(ThreadsafeLinearAllocator), 4) +
-    (kDefaultSetSize > kSystemSetSize ? kDefaultSetSize : kSystemSetSize);
+constexpr size_t kBootAreaSize = BootSize(sizeof(MemoryManager)) + BootSize(sizeof(DynamicHeapAllocator)) +
+                                 BootSize(sizeof(TLSAllocator)) + BootSize(sizeof(DebugAllocator)) +
+                                 BootSize(sizeof(ThreadsafeLinearAllocator), 4) +
+                                 (kDefaultSetSize > kSystemSetSize ? kDefaultSetSize : kSystemSetSize);
 alignas(64) unsigned char g_BootArea[kBootAreaSize];
 std::atomic<size_t> g_BootAreaUsed{0};
 
@@ -194,10 +195,10 @@ MemoryManager* GetMemoryManagerPtr()
 }
 
 MemoryManager::MemoryManager()
-    : m_NumAllocators(0), m_LogAllocations(false), m_StartUpDone(false), m_IsInitialized(false),
-      m_IsDebugAllocatorActive(false), m_TempAllocator(nullptr), m_BucketAllocator(nullptr),
+    : m_NumAllocators(0), m_LogAllocations(false), m_PerThreadStatistics(false), m_StartUpDone(false),
+      m_IsInitialized(false), m_IsDebugAllocatorActive(false), m_TempAllocator(nullptr), m_BucketAllocator(nullptr),
       m_FallbackAllocator(nullptr), m_FirstFreeCustomAllocator(0), m_NumCustomAllocators(0), m_LogThreshold(0),
-      m_LogTempAllocations(false), m_PerThreadStatistics(false)
+      m_LogTempAllocations(false)
 {
     for (int i = 0; i < kMaxAllocators; ++i)
     {
@@ -205,6 +206,8 @@ MemoryManager::MemoryManager()
         m_MainThreadAllocators[i] = nullptr;
         m_ThreadAllocators[i] = nullptr;
     }
+    for (BucketRouteEntry& entry : m_BucketRoutes)
+        entry = {nullptr, kBucketRouteNone};
     for (int i = 0; i < kMaxCustomAllocators; ++i)
     {
         m_CustomAllocators[i] = static_cast<uintptr_t>(i + 1);
@@ -217,6 +220,7 @@ MemoryManager::MemoryManager()
         info.correspondingThreadLabel = kNoLabel;
         info.mainThreadFallbackLabel = kNoLabel;
         info.otherThreadFallbackLabel = kNoLabel;
+        info.bucketRoute = kBucketRouteNone;
         m_LabelStatistics[i].allocatedBytes.store(0, std::memory_order_relaxed);
         m_LabelStatistics[i].allocationCount.store(0, std::memory_order_relaxed);
     }
@@ -232,7 +236,31 @@ void MemoryManager::InstallFallbackAllocator(BaseAllocator* fallback)
 void MemoryManager::PointAllLabelsAt(BaseAllocator* allocator)
 {
     for (int i = 0; i < kMemLabelCount; ++i)
-        m_LabelInfo[i].allocator.store(allocator, std::memory_order_relaxed);
+        SetAllocatorForLabel(i, allocator);
+}
+
+void MemoryManager::AddBucketRoute(BaseAllocator* allocator, BucketRoute route)
+{
+    for (BucketRouteEntry& entry : m_BucketRoutes)
+    {
+        if (entry.allocator == nullptr || entry.allocator == allocator)
+        {
+            entry = {allocator, route};
+            return;
+        }
+    }
+}
+
+MemoryManager::BucketRoute MemoryManager::GetBucketRoute(const BaseAllocator* allocator) const
+{
+    if (m_BucketAllocator == nullptr)
+        return kBucketRouteNone;
+    for (const BucketRouteEntry& entry : m_BucketRoutes)
+    {
+        if (entry.allocator == allocator)
+            return entry.route;
+    }
+    return kBucketRouteNone;
 }
 
 int MemoryManager::AddAllocator(BaseAllocator* allocator, BaseAllocator* mainThreadHeap, BaseAllocator* otherThreadHeap)
@@ -252,8 +280,10 @@ int MemoryManager::AddAllocator(BaseAllocator* allocator, BaseAllocator* mainThr
 
 void MemoryManager::SetAllocatorForLabel(int32_t identifier, BaseAllocator* allocator)
 {
-    if (identifier >= 0 && identifier < kMemLabelCount && allocator != nullptr)
-        m_LabelInfo[identifier].allocator.store(allocator, std::memory_order_relaxed);
+    if (identifier < 0 || identifier >= kMemLabelCount || allocator == nullptr)
+        return;
+    m_LabelInfo[identifier].allocator.store(allocator, std::memory_order_relaxed);
+    m_LabelInfo[identifier].bucketRoute = GetBucketRoute(allocator);
 }
 
 void MemoryManager::SetFallbackLabels(int32_t identifier, int32_t mainThreadFallback, int32_t otherThreadFallback)
@@ -330,8 +360,8 @@ void MemoryManager::InitializeDefaultAllocators()
     BaseAllocator* defaultThreadHeap = nullptr;
     if (!systemAllocator)
     {
-        m_BucketAllocator = BootNew<BucketAllocator>("ALLOC_BUCKET", 16, 8, 32 * static_cast<int>(kMiB), 4,
-                                                     &m_VirtualAllocator);
+        m_BucketAllocator =
+            BootNew<BucketAllocator>("ALLOC_BUCKET", 16, 8, 32 * static_cast<int>(kMiB), 4, &m_VirtualAllocator);
         DualHeap heap = AddDualThreadAllocator("ALLOC_DEFAULT", "ALLOC_DEFAULT_MAIN", 16 * kMiB, "ALLOC_DEFAULT_THREAD",
                                                1 * kMiB, false, false);
         defaultAllocator = heap.pair;
@@ -361,8 +391,8 @@ void MemoryManager::InitializeDefaultAllocators()
     {
         SetAllocatorForLabel(kMemThreadId, defaultThreadHeap);
 
-        DualHeap gfx = AddDualThreadAllocator("ALLOC_GFX", "ALLOC_GFX_MAIN", 16 * kMiB, "ALLOC_GFX_THREAD", 1 * kMiB,
-                                              true, false);
+        DualHeap gfx =
+            AddDualThreadAllocator("ALLOC_GFX", "ALLOC_GFX_MAIN", 16 * kMiB, "ALLOC_GFX_THREAD", 1 * kMiB, true, false);
         for (int32_t id : kGfxLabels)
         {
             SetAllocatorForLabel(id, gfx.pair);
@@ -382,12 +412,14 @@ void MemoryManager::InitializeDefaultAllocators()
         BaseAllocator* profiler = BootNew<DynamicHeapAllocator>(16 * kMiB, true, m_BucketAllocator, &m_VirtualAllocator,
                                                                 "ALLOC_PROFILER", false);
         AddAllocator(profiler);
+        AddBucketRoute(profiler, kBucketRouteUnvalidated);
         for (int32_t id : kProfilerLabels)
             SetAllocatorForLabel(id, profiler);
 
-        BaseAllocator* profilerEditor = BootNew<DynamicHeapAllocator>(1 * kMiB, true, m_BucketAllocator,
-                                                                      &m_VirtualAllocator, "ALLOC_PROFILER_EDITOR", true);
+        BaseAllocator* profilerEditor = BootNew<DynamicHeapAllocator>(
+            1 * kMiB, true, m_BucketAllocator, &m_VirtualAllocator, "ALLOC_PROFILER_EDITOR", true);
         AddAllocator(profilerEditor);
+        AddBucketRoute(profilerEditor, kBucketRouteUnvalidated);
         SetAllocatorForLabel(kMemProfilerEditorId, profilerEditor);
 
         // Off the main thread, the labels still on the default pair use the thread heap's label.
@@ -420,9 +452,10 @@ void MemoryManager::InitializeDefaultAllocators()
     SetAllocatorForLabel(kMemBootstrapId, m_FallbackAllocator);
 }
 
-MemoryManager::DualHeap MemoryManager::AddDualThreadAllocator(const char* name, const char* mainName, size_t mainPoolSize,
-                                                              const char* threadName, size_t threadPoolSize,
-                                                              bool threadHeapUsesBuckets, bool checkReleased)
+MemoryManager::DualHeap MemoryManager::AddDualThreadAllocator(const char* name, const char* mainName,
+                                                              size_t mainPoolSize, const char* threadName,
+                                                              size_t threadPoolSize, bool threadHeapUsesBuckets,
+                                                              bool checkReleased)
 {
     // The heaps get their layer below from the pair, which records itself as the owner of
     // every block they reserve.
@@ -430,9 +463,12 @@ MemoryManager::DualHeap MemoryManager::AddDualThreadAllocator(const char* name, 
         BootNew<DynamicHeapAllocator>(mainPoolSize, false, nullptr, nullptr, mainName, checkReleased);
     DynamicHeapAllocator* threadHeap = BootNew<DynamicHeapAllocator>(
         threadPoolSize, true, threadHeapUsesBuckets ? m_BucketAllocator : nullptr, nullptr, threadName, checkReleased);
-    auto* pair =
-        BootNew<DualThreadAllocator<DynamicHeapAllocator>>(name, m_BucketAllocator, mainHeap, threadHeap, &m_VirtualAllocator);
+    auto* pair = BootNew<DualThreadAllocator<DynamicHeapAllocator>>(name, m_BucketAllocator, mainHeap, threadHeap,
+                                                                    &m_VirtualAllocator);
     AddAllocator(pair, mainHeap, threadHeap);
+    AddBucketRoute(pair, kBucketRouteValidated);
+    if (threadHeapUsesBuckets)
+        AddBucketRoute(threadHeap, kBucketRouteUnvalidated);
     return {pair, mainHeap, threadHeap};
 }
 
@@ -446,18 +482,6 @@ BaseAllocator* MemoryManager::GetCustomAllocator(int32_t identifier)
     Mutex::AutoLock lock(m_CustomLock);
     const uintptr_t value = m_CustomAllocators[identifier - kMemFirstCustomLabel];
     return value <= static_cast<uintptr_t>(kMaxCustomAllocators) ? nullptr : reinterpret_cast<BaseAllocator*>(value);
-}
-
-BaseAllocator* MemoryManager::GetAllocator(const MemLabelId& label)
-{
-    const int32_t identifier = label.identifier;
-    if (identifier >= 0 && identifier < kMemLabelCount)
-    {
-        if (m_IsDebugAllocatorActive)
-            return m_Allocators[0];
-        return m_LabelInfo[identifier].allocator.load(std::memory_order_relaxed);
-    }
-    return GetCustomAllocator(identifier);
 }
 
 BaseAllocator* MemoryManager::GetTemporaryAllocatorFor(const MemLabelId& label)
@@ -573,6 +597,61 @@ MemLabelId MemoryManager::GetCorrespondingThreadLabel(const MemLabelId& label) c
     return MemLabelId(label.root, threadLabel);
 }
 
+// The bookkeeping of every request is inline: it is a handful of stores once logging and the
+// memory profiler are off, less than the calls would cost.
+[[gnu::always_inline]] inline void MemoryManager::AddToLabelStatistics(int32_t identifier, int64_t bytes, int64_t count)
+{
+    if (m_PerThreadStatistics) [[likely]]
+    {
+        AllocationThreadState::Get().AddToLabel(identifier, bytes, count);
+        return;
+    }
+    LabelStatistics& statistics = m_LabelStatistics[identifier];
+    statistics.allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    statistics.allocationCount.fetch_add(count, std::memory_order_relaxed);
+}
+
+[[gnu::always_inline]] inline void MemoryManager::RegisterAllocation(void* ptr, BaseAllocator* allocator, size_t,
+                                                                     size_t align, const MemLabelId& label,
+                                                                     const char* operation, const char* file, int line)
+{
+    if (ptr == nullptr || IsTempLabel(label))
+        return;
+    const size_t size = allocator->GetRequestedPtrSize(ptr);
+    if (label.identifier < kMemLabelCount)
+        AddToLabelStatistics(label.identifier, static_cast<int64_t>(size), 1);
+    MemoryProfiler& profiler = MemoryProfiler::Get();
+    if (profiler.HasRoots()) [[unlikely]]
+        profiler.RegisterAllocation(ptr, allocator, label, file, line, size);
+    else if (AllocationRootWithSalt* slot = allocator->GetOwnerSlot(ptr))
+    {
+        // Without roots every block belongs to no owner. The slot is still written, so that
+        // it reads so once roots exist (the heap leaves the slot as it finds it).
+        *slot = AllocationRootWithSalt::kNoRoot;
+    }
+    if (m_LogAllocations || allocator->GetLogAllocations()) [[unlikely]]
+        LogAllocation(ptr, allocator, size, static_cast<int64_t>(align), label, operation, file, line);
+}
+
+[[gnu::always_inline]] inline void MemoryManager::UnregisterAllocation(void* ptr, BaseAllocator* allocator, size_t size,
+                                                                       const MemLabelId& label, const char* operation,
+                                                                       const char* file, int line)
+{
+    if (ptr == nullptr || IsTempLabel(label))
+        return;
+    // Without roots no block can be a root's own block: there is nothing to release.
+    MemoryProfiler& profiler = MemoryProfiler::Get();
+    if (profiler.HasRoots()) [[unlikely]]
+        profiler.UnregisterAllocation(ptr, allocator, size, label);
+    if (label.identifier < kMemLabelCount)
+        AddToLabelStatistics(label.identifier, -static_cast<int64_t>(size), -1);
+    if (m_LogAllocations || allocator->GetLogAllocations()) [[unlikely]]
+        LogDeallocation(ptr, allocator, size, label, operation, file, line);
+}
+
+// The common request, a regular label on an initialised manager, stays in this function; the
+// rest is in functions of their own, so that this one stays small enough to need few saved
+// registers.
 void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label, uint32_t options, const char* file,
                               int line)
 {
@@ -584,8 +663,82 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
         ReportMemoryAllocationOverflow(options);
         return nullptr;
     }
+    // Copied: the label is a reference, and the calls below could change what it refers to.
+    const int32_t identifier = label.identifier;
+    if (!m_IsInitialized || identifier < kMemTempLabelCount) [[unlikely]]
+        return AllocateOutsideRegularPath(size, align, label, options, file, line);
 
-    if (!m_IsInitialized) [[unlikely]]
+    BaseAllocator* allocator;
+    BucketRoute route = kBucketRouteNone;
+    if (static_cast<uint32_t>(identifier) < static_cast<uint32_t>(kMemLabelCount) && !m_IsDebugAllocatorActive)
+        [[likely]]
+    {
+        const LabelInfo& info = m_LabelInfo[identifier];
+        allocator = info.allocator.load(std::memory_order_relaxed);
+        route = info.bucketRoute;
+    }
+    else
+    {
+        allocator = GetAllocator(label);
+    }
+    AllocationThreadState& thread = AllocationThreadState::Get();
+    MemoryLock::EnterGate(thread, allocator);
+    NativeMemorySample sample(gNativeAllocMarker, label);
+    CheckDisallowedRegularAllocation(label);
+    void* ptr = nullptr;
+    size_t requested = 0;
+    AllocationRootWithSalt* ownerSlot = nullptr;
+    // The bucket allocator first, as the label's allocator would ask it (see BucketRoute).
+    if (route != kBucketRouteNone && m_BucketAllocator->CanAllocate(size, static_cast<int>(align)))
+    {
+        ptr = m_BucketAllocator->AllocateSmall(size, static_cast<int>(align));
+        if (ptr != nullptr)
+        {
+            AllocationHeader* header = AllocationHeader::GetHeader(ptr);
+            requested = header->GetRequestedSize();
+            ownerSlot = header->GetOwnerSlot();
+        }
+    }
+    if (ptr == nullptr && allocator != nullptr)
+    {
+        ptr = allocator->Allocate(size, static_cast<int>(align));
+        if (ptr != nullptr)
+        {
+            requested = allocator->GetRequestedPtrSize(ptr);
+            ownerSlot = allocator->GetOwnerSlot(ptr);
+        }
+    }
+    if (ptr != nullptr) [[likely]]
+    {
+        // RegisterAllocation for a regular label, with the thread's record at hand.
+        if (identifier < kMemLabelCount)
+        {
+            if (m_PerThreadStatistics) [[likely]]
+                thread.AddToLabel(identifier, static_cast<int64_t>(requested), 1);
+            else
+                AddToLabelStatistics(identifier, static_cast<int64_t>(requested), 1);
+        }
+        MemoryProfiler& profiler = MemoryProfiler::Get();
+        if (profiler.HasRoots()) [[unlikely]]
+            profiler.RegisterAllocation(ptr, allocator, label, file, line, requested);
+        else if (ownerSlot != nullptr)
+            *ownerSlot = AllocationRootWithSalt::kNoRoot; // see RegisterAllocation
+        if (m_LogAllocations || allocator->GetLogAllocations()) [[unlikely]]
+            LogAllocation(ptr, allocator, requested, static_cast<int64_t>(align), label, "Allocate", file, line);
+    }
+    else
+    {
+        ptr = AllocateAfterFailure(size, align, label, options, file, line);
+    }
+    MemoryLock::LeaveGate(thread);
+    return ptr;
+}
+
+// Before start-up, and for temporary labels.
+void* MemoryManager::AllocateOutsideRegularPath(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                                const char* file, int line)
+{
+    if (!m_IsInitialized)
     {
         BaseAllocator* fallback = m_FallbackAllocator;
         if (fallback == nullptr)
@@ -595,52 +748,116 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
         return ptr;
     }
 
-    if (IsTempLabel(label))
+    BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
+    void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
+    if (ptr != nullptr)
     {
-        BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
-        void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
-        if (ptr != nullptr)
-        {
-            LogTemporaryAllocation(ptr, size, align, label, "Allocate", file, line);
-            return ptr;
-        }
-        const MemLabelId fallback = GetFallbackLabel(label);
-        if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
-        {
-            NativeMemorySample sample(gFallbackAllocationMarker);
-            return Allocate(size, align, fallback, options, file, line);
-        }
+        LogTemporaryAllocation(ptr, size, align, label, "Allocate", file, line);
+        return ptr;
+    }
+    const MemLabelId fallback = GetFallbackLabel(label);
+    if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
+    {
+        NativeMemorySample sample(gFallbackAllocationMarker);
         return Allocate(size, align, fallback, options, file, line);
     }
+    return Allocate(size, align, fallback, options, file, line);
+}
 
-    BaseAllocator* allocator = GetAllocator(label);
-    GateScope gate(allocator);
-    NativeMemorySample sample(gNativeAllocMarker, label);
-    CheckDisallowAllocation(label);
-    void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
-    if (ptr == nullptr) [[unlikely]]
+// A regular label's allocator had no block: its fallback label, null, or the out-of-memory
+// report. Runs inside the caller's gate.
+void* MemoryManager::AllocateAfterFailure(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                          const char* file, int line)
+{
+    const MemLabelId fallback = GetFallbackLabel(label);
+    if (fallback.identifier != kNoLabel)
     {
-        const MemLabelId fallback = GetFallbackLabel(label);
-        if (fallback.identifier != kNoLabel)
-        {
-            NativeMemorySample fallbackSample(gFallbackAllocationMarker);
-            return Allocate(size, align, fallback, options, file, line);
-        }
-        if (options & kAllocateOptionReturnNullIfOutOfMemory)
-            return nullptr;
-        ReportOutOfMemory(size, align, label, file, line);
-        return nullptr;
+        NativeMemorySample sample(gFallbackAllocationMarker);
+        return Allocate(size, align, fallback, options, file, line);
     }
-    RegisterAllocation(ptr, allocator, size, align, label, "Allocate", file, line);
-    return ptr;
+    if (options & kAllocateOptionReturnNullIfOutOfMemory)
+        return nullptr;
+    ReportOutOfMemory(size, align, label, file, line);
+    return nullptr;
 }
 
 void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* file, int line)
 {
     if (ptr == nullptr)
         return;
+    const int32_t identifier = label.identifier;
+    if (!m_IsInitialized || identifier < kMemTempLabelCount) [[unlikely]]
+    {
+        DeallocateOutsideRegularPath(ptr, label, file, line);
+        return;
+    }
 
-    if (!m_IsInitialized) [[unlikely]]
+    BaseAllocator* allocator;
+    BucketRoute route = kBucketRouteNone;
+    if (static_cast<uint32_t>(identifier) < static_cast<uint32_t>(kMemLabelCount) && !m_IsDebugAllocatorActive)
+        [[likely]]
+    {
+        const LabelInfo& info = m_LabelInfo[identifier];
+        allocator = info.allocator.load(std::memory_order_relaxed);
+        route = info.bucketRoute;
+    }
+    else
+    {
+        allocator = GetAllocator(label);
+    }
+    AllocationThreadState& thread = AllocationThreadState::Get();
+    MemoryLock::EnterGate(thread, allocator);
+    NativeMemorySample sample(gNativeDeallocMarker, label);
+    CheckDisallowedRegularAllocation(label);
+    // A bucket block of an allocator with the bucket allocator in front: the allocator holds
+    // it, and would validate it, report its header's size and free it in the bucket allocator.
+    const bool inBucket = route != kBucketRouteNone && m_BucketAllocator->Contains(ptr);
+    if (inBucket || (allocator != nullptr && allocator->Contains(ptr))) [[likely]]
+    {
+        size_t requested;
+        AllocationHeader* header = AllocationHeader::GetHeader(ptr);
+        if (inBucket)
+        {
+            if (route == kBucketRouteValidated && !AllocationHeader::ValidateIntegrity(header->GetRawPtr()))
+                [[unlikely]]
+                AssertString("Invalid memory pointer was detected!");
+            requested = header->GetRequestedSize();
+        }
+        else
+        {
+            if (!allocator->ValidatePointer(ptr)) [[unlikely]]
+                AssertString("Invalid memory pointer was detected!");
+            requested = allocator->GetRequestedPtrSize(ptr);
+        }
+        // UnregisterAllocation for a regular label, with the thread's record at hand.
+        MemoryProfiler& profiler = MemoryProfiler::Get();
+        if (profiler.HasRoots()) [[unlikely]]
+            profiler.UnregisterAllocation(ptr, allocator, requested, label);
+        if (identifier < kMemLabelCount)
+        {
+            if (m_PerThreadStatistics) [[likely]]
+                thread.AddToLabel(identifier, -static_cast<int64_t>(requested), -1);
+            else
+                AddToLabelStatistics(identifier, -static_cast<int64_t>(requested), -1);
+        }
+        if (m_LogAllocations || allocator->GetLogAllocations()) [[unlikely]]
+            LogDeallocation(ptr, allocator, requested, label, "Deallocate", file, line);
+        if (inBucket)
+            m_BucketAllocator->DeallocateSmall(header);
+        else
+            allocator->Deallocate(ptr);
+    }
+    else
+    {
+        DeallocateNotContained(ptr, label, file, line);
+    }
+    MemoryLock::LeaveGate(thread);
+}
+
+// Before start-up, and for temporary labels.
+void MemoryManager::DeallocateOutsideRegularPath(void* ptr, const MemLabelId& label, const char* file, int line)
+{
+    if (!m_IsInitialized)
     {
         if (BaseAllocator* allocator = GetAllocatorContainingPtr(ptr))
             UnregisterAllocation(ptr, allocator, allocator->GetRequestedPtrSize(ptr), label, "Deallocate", file, line);
@@ -648,41 +865,30 @@ void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* f
         return;
     }
 
-    if (IsTempLabel(label))
+    BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
+    if (allocator != nullptr && allocator->TryDeallocate(ptr))
+        return;
+    const MemLabelId fallback = GetFallbackLabel(label);
+    if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
     {
-        BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
-        if (allocator != nullptr && allocator->TryDeallocate(ptr))
-            return;
-        const MemLabelId fallback = GetFallbackLabel(label);
-        if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
-        {
-            NativeMemorySample sample(gFallbackDeallocationMarker);
-            Deallocate(ptr, fallback, nullptr, 0);
-            return;
-        }
+        NativeMemorySample sample(gFallbackDeallocationMarker);
         Deallocate(ptr, fallback, nullptr, 0);
         return;
     }
+    Deallocate(ptr, fallback, nullptr, 0);
+}
 
-    BaseAllocator* allocator = GetAllocator(label);
-    GateScope gate(allocator);
-    NativeMemorySample sample(gNativeDeallocMarker, label);
-    CheckDisallowAllocation(label);
-    if (allocator != nullptr && allocator->Contains(ptr)) [[likely]]
-    {
-        if (!allocator->ValidatePointer(ptr))
-            AssertString("Invalid memory pointer was detected!");
-        UnregisterAllocation(ptr, allocator, allocator->GetRequestedPtrSize(ptr), label, "Deallocate", file, line);
-        allocator->Deallocate(ptr);
-        return;
-    }
+// The label's allocator does not hold the block: its fallback label, or the search. Runs inside
+// the caller's gate.
+void MemoryManager::DeallocateNotContained(void* ptr, const MemLabelId& label, const char* file, int line)
+{
     const MemLabelId fallback = GetFallbackLabel(label);
     if (fallback.identifier == kNoLabel)
     {
         GenericDeallocate(ptr, nullptr, 0);
         return;
     }
-    NativeMemorySample fallbackSample(gFallbackDeallocationMarker);
+    NativeMemorySample sample(gFallbackDeallocationMarker);
     Deallocate(ptr, fallback, file, line);
 }
 
@@ -755,7 +961,7 @@ void* MemoryManager::Reallocate(void* ptr, size_t size, size_t align, const MemL
     BaseAllocator* allocator = GetAllocator(label);
     GateScope gate(allocator);
     NativeMemorySample sample(gNativeReallocMarker, label);
-    CheckDisallowAllocation(label);
+    CheckDisallowedRegularAllocation(label);
     if (allocator == nullptr || !allocator->Contains(ptr))
         return ReallocateFallback(ptr, size, align, label, options, file, line);
 
@@ -797,52 +1003,6 @@ void* MemoryManager::ReallocateFallback(void* ptr, size_t size, size_t align, co
     std::memcpy(newPtr, ptr, oldSize < size ? oldSize : size);
     Deallocate(ptr, label, file, line);
     return newPtr;
-}
-
-void MemoryManager::AddToLabelStatistics(int32_t identifier, int64_t bytes, int64_t count)
-{
-    if (m_PerThreadStatistics) [[likely]]
-    {
-        AllocationThreadState::Get().AddToLabel(identifier, bytes, count);
-        return;
-    }
-    LabelStatistics& statistics = m_LabelStatistics[identifier];
-    statistics.allocatedBytes.fetch_add(bytes, std::memory_order_relaxed);
-    statistics.allocationCount.fetch_add(count, std::memory_order_relaxed);
-}
-
-void MemoryManager::RegisterAllocation(void* ptr, BaseAllocator* allocator, size_t, size_t align,
-                                       const MemLabelId& label, const char* operation, const char* file, int line)
-{
-    if (ptr == nullptr || IsTempLabel(label))
-        return;
-    const size_t size = allocator->GetRequestedPtrSize(ptr);
-    if (label.identifier < kMemLabelCount)
-        AddToLabelStatistics(label.identifier, static_cast<int64_t>(size), 1);
-    MemoryProfiler& profiler = MemoryProfiler::Get();
-    if (profiler.HasRoots()) [[unlikely]]
-        profiler.RegisterAllocation(ptr, allocator, label, file, line, size);
-    else if (AllocationRootWithSalt* slot = allocator->GetOwnerSlot(ptr))
-    {
-        // Without roots every block belongs to no owner. The slot is still written, so that
-        // it reads so once roots exist (the heap leaves the slot as it finds it).
-        *slot = AllocationRootWithSalt::kNoRoot;
-    }
-    LogAllocation(ptr, allocator, size, static_cast<int64_t>(align), label, operation, file, line);
-}
-
-void MemoryManager::UnregisterAllocation(void* ptr, BaseAllocator* allocator, size_t size, const MemLabelId& label,
-                                         const char* operation, const char* file, int line)
-{
-    if (ptr == nullptr || IsTempLabel(label))
-        return;
-    // Without roots no block can be a root's own block: there is nothing to release.
-    MemoryProfiler& profiler = MemoryProfiler::Get();
-    if (profiler.HasRoots()) [[unlikely]]
-        profiler.UnregisterAllocation(ptr, allocator, size, label);
-    if (label.identifier < kMemLabelCount)
-        AddToLabelStatistics(label.identifier, -static_cast<int64_t>(size), -1);
-    LogDeallocation(ptr, allocator, size, label, operation, file, line);
 }
 
 void MemoryManager::ReportOutOfMemory(size_t size, size_t align, const MemLabelId& label, const char* file, int line)

@@ -118,17 +118,13 @@ public:
         static void EnterGate(AllocationThreadState& thread, BaseAllocator* allocator)
         {
             thread.EnterRequest();
-            if (s_LockFlag.load(std::memory_order_relaxed) != 0) [[unlikely]]
+            if (g_AllocationRequestFlags.allocationLocked.load(std::memory_order_relaxed) != 0) [[unlikely]]
                 WaitAtGate(thread, allocator);
         }
         static void LeaveGate(AllocationThreadState& thread) { thread.LeaveRequest(); }
 
     private:
         static void WaitAtGate(AllocationThreadState& thread, BaseAllocator* allocator);
-
-        // 1 while locked. Read by every request and written only by the locking thread, so it
-        // keeps a cache line of its own.
-        alignas(64) static std::atomic<int32_t> s_LockFlag;
     };
 
     MemoryManager();
@@ -139,7 +135,18 @@ public:
     void* Reallocate(void* ptr, size_t size, size_t align, const MemLabelId& label, uint32_t options = 0,
                      const char* file = nullptr, int line = 0);
 
-    BaseAllocator* GetAllocator(const MemLabelId& label);
+    // Inline: every request asks.
+    BaseAllocator* GetAllocator(const MemLabelId& label)
+    {
+        const int32_t identifier = label.identifier;
+        if (static_cast<uint32_t>(identifier) < static_cast<uint32_t>(kMemLabelCount)) [[likely]]
+        {
+            if (m_IsDebugAllocatorActive) [[unlikely]]
+                return m_Allocators[0];
+            return m_LabelInfo[identifier].allocator.load(std::memory_order_relaxed);
+        }
+        return GetCustomAllocator(identifier);
+    }
     BaseAllocator* GetAllocatorContainingPtr(const void* ptr);
     // Usable size of the block, or 0 when no allocator holds it.
     size_t GetRequestedPointerSize(const void* ptr, const MemLabelId& label);
@@ -221,6 +228,18 @@ private:
     friend MemoryManager* CreateMemoryManager();
     friend void ShutdownMemory();
 
+    // How the label's allocator treats the requests its bucket allocator can take. The default
+    // set's pairs and the heaps made with the bucket allocator try it first for every small
+    // request, and a bucket block's requested size and owner slot are those of its header. The
+    // manager then asks the bucket allocator itself, as the allocator would, and saves the
+    // virtual calls through the allocator, which cost more than the small block itself.
+    enum BucketRoute : uint8_t
+    {
+        kBucketRouteNone = 0,        // the allocator decides (any allocator the manager did not make so)
+        kBucketRouteValidated = 1,   // bucket first; a bucket block's header is validated before a free (pairs)
+        kBucketRouteUnvalidated = 2, // bucket first; bucket blocks pass validation (heaps)
+    };
+
     // Routing of one built-in label: read by every request, written only during set-up.
     struct LabelInfo
     {
@@ -228,6 +247,7 @@ private:
         int32_t correspondingThreadLabel;
         int32_t mainThreadFallbackLabel;
         int32_t otherThreadFallbackLabel;
+        BucketRoute bucketRoute;
     };
 
     // Allocated bytes and live blocks of one built-in label, for instances that keep them
@@ -260,11 +280,19 @@ private:
     void SetAllocatorForLabel(int32_t identifier, BaseAllocator* allocator);
     void SetFallbackLabels(int32_t identifier, int32_t mainThreadFallback, int32_t otherThreadFallback);
     void PointAllLabelsAt(BaseAllocator* allocator);
+    void AddBucketRoute(BaseAllocator* allocator, BucketRoute route);
+    BucketRoute GetBucketRoute(const BaseAllocator* allocator) const;
 
     BaseAllocator* GetCustomAllocator(int32_t identifier);
     int32_t GetFallbackIdentifier(int32_t identifier);
     BaseAllocator* GetTemporaryAllocatorFor(const MemLabelId& label);
 
+    void* AllocateOutsideRegularPath(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                     const char* file, int line);
+    void* AllocateAfterFailure(size_t size, size_t align, const MemLabelId& label, uint32_t options, const char* file,
+                               int line);
+    void DeallocateOutsideRegularPath(void* ptr, const MemLabelId& label, const char* file, int line);
+    void DeallocateNotContained(void* ptr, const MemLabelId& label, const char* file, int line);
     void* ReallocateFallback(void* ptr, size_t size, size_t align, const MemLabelId& label, uint32_t options,
                              const char* file, int line);
     void GenericDeallocate(void* ptr, const char* file, int line);
@@ -274,6 +302,14 @@ private:
                               const char* operation, const char* file, int line);
     // Ends the program with the out-of-memory report (the fatal log entry stops it).
     void ReportOutOfMemory(size_t size, size_t align, const MemLabelId& label, const char* file, int line);
+
+    // The disallow check of a regular-label request: one thread-local read.
+    static void CheckDisallowedRegularAllocation(const MemLabelId& label)
+    {
+        if (t_AllocationDisallowed) [[unlikely]]
+            ReportDisallowedAllocation(label);
+    }
+    static void ReportDisallowedAllocation(const MemLabelId& label);
 
     void RegisterConsoleLogCallbacks();
     void LogAllocation(void* ptr, BaseAllocator* allocator, size_t size, int64_t align, const MemLabelId& label,
@@ -291,6 +327,10 @@ private:
     // The fields every request reads start a cache line that nothing written shares.
     alignas(64) int32_t m_NumAllocators;
     bool m_LogAllocations;
+    // The process-wide manager counts label statistics in the per-thread records, so that
+    // requests of different threads write no shared memory; other instances (tests) count
+    // them in m_LabelStatistics.
+    bool m_PerThreadStatistics;
     bool m_StartUpDone;
     bool m_IsInitialized;
     bool m_IsDebugAllocatorActive;
@@ -300,6 +340,14 @@ private:
     BaseAllocator* m_Allocators[kMaxAllocators];
     BaseAllocator* m_MainThreadAllocators[kMaxAllocators];
     BaseAllocator* m_ThreadAllocators[kMaxAllocators];
+    // The allocators made with the bucket allocator in front, and how (at most the four pairs,
+    // the thread heap of one and the two profiler heaps).
+    struct BucketRouteEntry
+    {
+        const BaseAllocator* allocator;
+        BucketRoute route;
+    };
+    BucketRouteEntry m_BucketRoutes[8];
 
     // A free custom slot holds the index of the next free one (kMaxCustomAllocators ends the
     // chain); a used slot holds the allocator's address. Guarded by m_CustomLock, which every
@@ -312,11 +360,6 @@ private:
 
     alignas(64) size_t m_LogThreshold;
     bool m_LogTempAllocations;
-
-    // The process-wide manager counts label statistics in the per-thread records, so that
-    // requests of different threads write no shared memory; other instances (tests) count
-    // them in m_LabelStatistics.
-    bool m_PerThreadStatistics;
 
     // Routing first and apart from every counter that requests write: the table is read by
     // all threads on every request and must not share cache lines with written data.

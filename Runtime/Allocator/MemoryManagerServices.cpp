@@ -45,7 +45,6 @@ Mutex& GetHandOverMutex()
     return *mutex;
 }
 
-constinit thread_local bool t_DisallowAllocation = false;
 // Set while log callbacks run on this thread, so that their own allocations are not logged.
 constinit thread_local bool t_InAllocationLog = false;
 
@@ -86,11 +85,9 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Allocation lock
 
-alignas(64) std::atomic<int32_t> MemoryManager::MemoryLock::s_LockFlag{0};
-
 bool MemoryManager::MemoryLock::IsLock()
 {
-    return s_LockFlag.load(std::memory_order_relaxed) == 1;
+    return g_AllocationRequestFlags.allocationLocked.load(std::memory_order_relaxed) == 1;
 }
 
 int MemoryManager::MemoryLock::LockRetryCount()
@@ -123,7 +120,7 @@ void MemoryManager::MemoryLock::LockAllocations(LockCallback callback)
     Mutex& lockMutex = GetLockMutex();
     Mutex& handOverMutex = GetHandOverMutex();
     lockMutex.Lock();
-    s_LockFlag.exchange(1);
+    g_AllocationRequestFlags.allocationLocked.exchange(1);
     // Requests that counted themselves without a fence are visible from here on, and those
     // that did not yet read the flag will see it.
     ProcessMemoryBarrier();
@@ -151,7 +148,7 @@ void MemoryManager::MemoryLock::LockAllocations(LockCallback callback)
 
 void MemoryManager::MemoryLock::UnlockAllocations()
 {
-    s_LockFlag.exchange(0);
+    g_AllocationRequestFlags.allocationLocked.exchange(0);
     g_LockCallback.store(nullptr);
     GetLockMutex().Unlock();
 }
@@ -161,21 +158,24 @@ void MemoryManager::MemoryLock::UnlockAllocations()
 
 void MemoryManager::DisallowAllocationsOnThisThread()
 {
-    t_DisallowAllocation = true;
+    t_AllocationDisallowed = true;
 }
 
 void MemoryManager::AllowAllocationsOnThisThread()
 {
-    t_DisallowAllocation = false;
+    t_AllocationDisallowed = false;
 }
 
 void MemoryManager::CheckDisallowAllocation(const MemLabelId& label)
 {
     Assert(!IsTempLabel(label));
-    if (!t_DisallowAllocation) [[likely]]
-        return;
+    CheckDisallowedRegularAllocation(label);
+}
+
+void MemoryManager::ReportDisallowedAllocation(const MemLabelId& label)
+{
     // Cleared first, so that the report itself may allocate.
-    t_DisallowAllocation = false;
+    t_AllocationDisallowed = false;
     WarningStringMsg("CheckDisalowAllocation. Allocating memory when it is not allowed to allocate memory. Label used "
                      "for allocation: %s.\n",
                      GetLabelName(label));
@@ -360,7 +360,8 @@ size_t MemoryManager::GetTotalUnusedReservedMemory()
 size_t MemoryManager::GetTotalNumberOfAllocations()
 {
     return SumOverAllocators(m_FallbackAllocator, m_BucketAllocator, m_Allocators, m_NumAllocators, m_CustomAllocators,
-                             kMaxCustomAllocators, m_CustomLock, [](const BaseAllocator& a)
+                             kMaxCustomAllocators, m_CustomLock,
+                             [](const BaseAllocator& a)
                              { return static_cast<size_t>(std::max<int32_t>(a.GetNumberOfAllocations(), 0)); });
 }
 

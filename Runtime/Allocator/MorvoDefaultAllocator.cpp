@@ -136,7 +136,8 @@ void MorvoDefaultAllocator<LLAllocator>::FreeBlock(void* p)
 {
     AllocationHeader* header = AllocationHeader::GetHeader(p);
     void* raw = header->GetRawPtr();
-    RegisterDeallocationData(header->GetRequestedSize(), static_cast<size_t>(static_cast<char*>(p) - static_cast<char*>(raw)));
+    RegisterDeallocationData(header->GetRequestedSize(),
+                             static_cast<size_t>(static_cast<char*>(p) - static_cast<char*>(raw)));
     MarkFree(p);
     LLAllocator::Free(raw);
 }

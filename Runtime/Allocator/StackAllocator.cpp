@@ -52,6 +52,18 @@ StackAllocator::~StackAllocator()
     AssertMsg(m_LastAlloc.load(std::memory_order_relaxed) == nullptr, MORVO_ASSERTION_TEXT("m_LastAlloc == NULL"));
 }
 
+int32_t StackAllocator::GetNumberOfAllocations() const
+{
+    int32_t count = 0;
+    ForEachOnChain(
+        [&count](char*, const Header* header, size_t)
+        {
+            if (!IsFreed(header))
+                ++count;
+        });
+    return count;
+}
+
 size_t StackAllocator::GetBookKeepingMemorySize() const
 {
     size_t total = 0;
@@ -88,12 +100,24 @@ void* StackAllocator::Allocate(size_t size, int align)
             return nullptr;
     }
 
-    Header* header = GetHeader(user);
-    header->previous = top;
-    header->sizeAndFreed = static_cast<uint32_t>(size << 1);
-    m_LastAlloc.store(user, std::memory_order_release);
-    AddStatistics(size);
+    Push(user, top, size);
+    const size_t allocated = (top != nullptr ? GetAllocatedMemorySize() : 0) + size;
+    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    NotePeak(allocated);
     return user;
+}
+
+void StackAllocator::PopTop(char* top)
+{
+    const Header* header = GetHeader(top);
+    RemoveAllocatedBytes(SizeOf(header));
+    // Allocations freed below the top left the statistics when they were freed; here they only
+    // leave the chain. A freed top is not marked: it is above the top from now on, which is
+    // what tells a later free of it from a live allocation.
+    char* below = header->previous;
+    while (below != nullptr && IsFreed(GetHeader(below)))
+        below = GetHeader(below)->previous;
+    m_LastAlloc.store(below, std::memory_order_release);
 }
 
 bool StackAllocator::CheckLiveBelowTop(const void* p, const char* operation) const
@@ -134,7 +158,7 @@ bool StackAllocator::TryDeallocate(void* p)
     if (!CheckLiveBelowTop(p, "Deallocate"))
         return true;
     Header* header = GetHeader(p);
-    RemoveStatistics(SizeOf(header));
+    RemoveAllocatedBytes(SizeOf(header));
     header->sizeAndFreed |= 1;
     return true;
 }
@@ -181,10 +205,9 @@ void* StackAllocator::Reallocate(void* p, size_t size, int align)
             header->sizeAndFreed = static_cast<uint32_t>(size << 1) | (header->sizeAndFreed & 1);
             // The old size leaves the statistics and the new one enters; the count and the
             // overhead stay.
-            const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) - oldSize + size;
+            const size_t allocated = GetAllocatedMemorySize() - oldSize + size;
             m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
-            if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
-                m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
+            NotePeak(allocated);
             return p;
         }
     }
@@ -220,13 +243,9 @@ void StackAllocator::ReplaceBlock(void* blockStart, size_t committedSize, size_t
 void StackAllocator::ReleaseAll()
 {
     for (char* p = m_LastAlloc.load(std::memory_order_relaxed); p != nullptr; p = GetHeader(p)->previous)
-    {
-        Header* header = GetHeader(p);
-        if (IsFreed(header))
-            continue;
-        header->sizeAndFreed |= 1;
-        RemoveStatistics(SizeOf(header));
-    }
+        GetHeader(p)->sizeAndFreed |= 1;
+    // An empty stack has no allocated bytes whatever the counter holds; the next allocation
+    // restarts it.
     m_LastAlloc.store(nullptr, std::memory_order_release);
 }
 

@@ -35,44 +35,61 @@ public:
     // reported and ignored); false for anything else.
     bool TryDeallocate(void* p) override;
 
-    // The common cases of Allocate and TryDeallocate (16-byte alignment within the committed
-    // block; freeing the top), inline for the temporary allocator's fast path.
-    void* AllocateInline(size_t size, int align)
+    // The common cases of Allocate and TryDeallocate, inline for the temporary allocator's fast
+    // path: alignment up to 16 inside the committed block, and freeing the top. Everything else
+    // goes to the out-of-line members.
+    //
+    // The empty stack gets a path of its own that writes constants (no allocation below, the
+    // allocated bytes of a fresh stack) instead of values loaded from what the last free left.
+    // Behind a predicted branch, an allocation on an empty stack then does not wait for the
+    // free before it to reach memory.
+    [[gnu::always_inline]] void* AllocateInline(size_t size, int align)
     {
         if (align <= 16 && size <= kMaxAllocationSize) [[likely]]
         {
             char* top = m_LastAlloc.load(std::memory_order_relaxed);
-            char* end = top != nullptr ? top + SizeOf(GetHeader(top)) : m_BlockStart;
-            char* user = reinterpret_cast<char*>(((reinterpret_cast<uintptr_t>(end) + 15) & ~uintptr_t(15)) + 16);
-            if (static_cast<size_t>(user - m_BlockStart) + size <= m_Size) [[likely]]
+            if (top == nullptr)
             {
-                Header* header = GetHeader(user);
-                header->previous = top;
-                header->sizeAndFreed = static_cast<uint32_t>(size << 1);
-                m_LastAlloc.store(user, std::memory_order_release);
-                AddStatistics(size);
-                return user;
+                char* user = AlignUp16(m_BlockStart) + kHeaderSize;
+                if (static_cast<size_t>(user - m_BlockStart) + size <= m_Size) [[likely]]
+                {
+                    Push(user, nullptr, size);
+                    m_TotalAllocatedBytes.store(size, std::memory_order_relaxed);
+                    NotePeak(size);
+                    return user;
+                }
+            }
+            else
+            {
+                char* user = AlignUp16(top + SizeOf(GetHeader(top))) + kHeaderSize;
+                if (static_cast<size_t>(user - m_BlockStart) + size <= m_Size) [[likely]]
+                {
+                    Push(user, top, size);
+                    const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + size;
+                    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
+                    NotePeak(allocated);
+                    return user;
+                }
             }
         }
         return StackAllocator::Allocate(size, align);
     }
-    bool TryDeallocateInline(void* p)
-    {
-        char* top = m_LastAlloc.load(std::memory_order_relaxed);
-        if (p == top && top != nullptr) [[likely]]
-        {
-            PopTop(top);
-            return true;
-        }
-        return StackAllocator::TryDeallocate(p);
-    }
+    [[gnu::always_inline]] bool TryDeallocateInline(void* p);
     bool Contains(const void* p) const override
     {
         return static_cast<const char*>(p) >= m_BlockStart && static_cast<const char*>(p) < m_BlockStart + m_Size;
     }
     size_t GetPtrSize(const void* p) const override { return GetAllocationSize(p); }
+    // The counter while the stack holds allocations, 0 when it is empty: emptying the stack does
+    // not write the counter, the next allocation does.
+    size_t GetAllocatedMemorySize() const override
+    {
+        return IsEmpty() ? 0 : m_TotalAllocatedBytes.load(std::memory_order_relaxed);
+    }
     // Headers and alignment gaps of the live allocations, summed over the chain.
     size_t GetBookKeepingMemorySize() const override;
+    // Live allocations, counted over the chain.
+    int32_t GetNumberOfAllocations() const override;
     // Requested size of a live allocation of any stack allocator.
     static size_t GetAllocationSize(const void* p) { return GetHeader(p)->sizeAndFreed >> 1; }
     void FrameMaintenance(bool cleanup) override;
@@ -104,7 +121,7 @@ private:
     struct Header
     {
         char* previous;        // user pointer of the allocation below; null for the first
-        uint32_t sizeAndFreed; // size << 1, bit 0 set once freed
+        uint32_t sizeAndFreed; // size << 1, bit 0 set once freed below the top (a freed top leaves at once)
         uint32_t unused;
     };
     static_assert(sizeof(Header) == kHeaderSize, "every allocation carries exactly 16 bytes below it");
@@ -115,42 +132,32 @@ private:
     }
     static size_t SizeOf(const Header* header) { return header->sizeAndFreed >> 1; }
     static bool IsFreed(const Header* header) { return (header->sizeAndFreed & 1) != 0; }
-    // Frees the topmost allocation and moves the top down past allocations already freed.
-    void PopTop(char* top)
+    static char* AlignUp16(char* p)
     {
-        Header* header = GetHeader(top);
-        header->sizeAndFreed |= 1;
-        RemoveStatistics(header->sizeAndFreed >> 1);
-        char* below = header->previous;
-        uint32_t belowWord = below != nullptr ? GetHeader(below)->sizeAndFreed : 0;
-        while (below != nullptr && (belowWord & 1) != 0)
-        {
-            below = GetHeader(below)->previous;
-            belowWord = below != nullptr ? GetHeader(below)->sizeAndFreed : 0;
-        }
-        m_LastAlloc.store(below, std::memory_order_release);
+        return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
     }
-    // True when p may be a live allocation below the top; reports the misuse otherwise.
-    bool CheckLiveBelowTop(const void* p, const char* operation) const;
-
-    // Statistics of this single-threaded allocator, inlined on the hot paths.
-    // The bookkeeping bytes are not counted here: they follow from the chain (see
-    // GetBookKeepingMemorySize), and counting them would put the header reads of every free on
-    // the path of a store.
-    void AddStatistics(size_t size)
+    // Makes user (with its header below it) the new top above previous.
+    void Push(char* user, char* previous, size_t size)
     {
-        const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + size;
-        m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
-        if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
-            m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
-        m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        Header* header = GetHeader(user);
+        header->previous = previous;
+        header->sizeAndFreed = static_cast<uint32_t>(size << 1);
+        m_LastAlloc.store(user, std::memory_order_release);
     }
-    void RemoveStatistics(size_t size)
+    void RemoveAllocatedBytes(size_t size)
     {
         m_TotalAllocatedBytes.store(m_TotalAllocatedBytes.load(std::memory_order_relaxed) - size,
                                     std::memory_order_relaxed);
-        m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
+    void NotePeak(size_t allocated)
+    {
+        if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed)) [[unlikely]]
+            m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    }
+    // Frees the topmost allocation and moves the top down past allocations already freed.
+    void PopTop(char* top);
+    // True when p may be a live allocation below the top; reports the misuse otherwise.
+    bool CheckLiveBelowTop(const void* p, const char* operation) const;
     // Calls visit (user pointer, header, overhead) for every allocation on the chain from the
     // top down, freed ones included. It may run on another thread while the owner allocates and
     // frees: every link must lead strictly downwards inside the committed block, so a header
@@ -185,3 +192,33 @@ private:
     LowLevelVirtualAllocator* m_LowLevelAllocator;
     bool m_LeakWarning;
 };
+
+// Inlined into a caller that passes the address of a small object, the compiler sees header
+// reads below that object on the path where it is the top, which it cannot be; the warning
+// would be about a path that never runs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+inline bool StackAllocator::TryDeallocateInline(void* p)
+{
+    char* top = m_LastAlloc.load(std::memory_order_relaxed);
+    if (p == top && top != nullptr) [[likely]]
+    {
+        const Header* header = GetHeader(top);
+        char* below = header->previous;
+        if (below == nullptr)
+        {
+            // The allocated bytes of an empty stack are 0 whatever the counter holds (see
+            // GetAllocatedMemorySize); the next allocation sets it afresh.
+            m_LastAlloc.store(nullptr, std::memory_order_release);
+            return true;
+        }
+        if (!IsFreed(GetHeader(below))) [[likely]]
+        {
+            RemoveAllocatedBytes(SizeOf(header));
+            m_LastAlloc.store(below, std::memory_order_release);
+            return true;
+        }
+    }
+    return StackAllocator::TryDeallocate(p);
+}
+#pragma GCC diagnostic pop

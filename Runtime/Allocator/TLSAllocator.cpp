@@ -1,36 +1,45 @@
 #include "Runtime/Allocator/TLSAllocator.h"
 
 #include <atomic>
+#include <cstdint>
+#include <new>
 
 #include "Runtime/Allocator/LowLevelVirtualAllocator.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Logging/LogAssert.h"
 
+constinit thread_local TLSAllocator::ThreadSlot TLSAllocator::s_ThreadSlot = {0, nullptr};
+
 namespace
 {
-// The calling thread's stack and the serial of the instance that made it. A thread has one
-// slot for the whole process; the serial keeps an instance from using a stack that another
-// (or an earlier one at the same address) made.
-struct ThreadSlot
-{
-    uint64_t serial;
-    StackAllocator* stack;
-};
-
-// Initial-exec: the runtime is linked into programs, and the temporary allocator's fast path is
-// this one read plus the stack bump.
-constinit thread_local ThreadSlot t_Slot __attribute__((tls_model("initial-exec"))) = {0, nullptr};
-
-inline StackAllocator* StackOfInstance(uint64_t serial)
-{
-    const ThreadSlot slot = t_Slot;
-    return slot.serial == serial ? slot.stack : nullptr;
-}
-
 std::atomic<int> g_InstanceCount{0};
 // Serials start at 1 so that an empty slot (serial 0) belongs to no instance. Relaxed: only
 // uniqueness matters.
 std::atomic<uint64_t> g_NextSerial{1};
+
+// A thread's stack object is read on every temporary allocation, just after the header stores
+// near the start of its block. The block is page-aligned; a field of the object at the same
+// offset within 4 KiB as one of those stores makes the processor hold the load back as if it
+// read the store (4K aliasing), which made some nested patterns three times slower. So the
+// object sits at the end of a 4 KiB-aligned span of its own, and only stacks in use deeper
+// than about 3.5 KiB can meet its fields.
+constexpr size_t kAliasingPeriod = 4096;
+// The size of an aligned class is a multiple of its alignment, so the object keeps its 64.
+constexpr size_t kStackObjectOffset = kAliasingPeriod - sizeof(StackAllocator);
+static_assert(sizeof(StackAllocator) <= kAliasingPeriod / 8, "the stack object is expected to be small");
+
+StackAllocator* NewStack(char* start, size_t committed, size_t range, LowLevelVirtualAllocator* virtualAllocator)
+{
+    char* span = static_cast<char*>(MORVO_MALLOC_ALIGNED(kMemManager, kAliasingPeriod, kAliasingPeriod));
+    return new (span + kStackObjectOffset)
+        StackAllocator(start, committed, range, "ALLOC_TEMP_THREAD", virtualAllocator);
+}
+
+void DeleteStack(StackAllocator* stack)
+{
+    stack->~StackAllocator();
+    MORVO_FREE(kMemManager, reinterpret_cast<char*>(stack) - kStackObjectOffset);
+}
 
 void LogAllocation(const void* userPtr, size_t requestedSize, void* const*, size_t, const AllocationWalkData*)
 {
@@ -57,7 +66,7 @@ TLSAllocator::~TLSAllocator()
             m_ThreadStacksHead = record->next;
             StackAllocator* stack = record->stack;
             m_BlockSource.DecommitMemory(stack->GetBlockStart(), stack->GetSize());
-            MORVO_DELETE(stack, kMemManager);
+            DeleteStack(stack);
             MORVO_FREE(kMemManager, record);
         }
         m_ThreadStacksTail = nullptr;
@@ -67,20 +76,9 @@ TLSAllocator::~TLSAllocator()
             MORVO_FREE(kMemManager, block);
         }
     }
-    if (t_Slot.serial == m_Serial)
-        t_Slot = {0, nullptr};
+    if (s_ThreadSlot.serial == m_Serial)
+        s_ThreadSlot = {0, nullptr};
     g_InstanceCount.fetch_sub(1, std::memory_order_relaxed);
-}
-
-StackAllocator* TLSAllocator::GetCurrentStack() const
-{
-    return StackOfInstance(m_Serial);
-}
-
-void* TLSAllocator::Allocate(size_t size, int align)
-{
-    StackAllocator* stack = StackOfInstance(m_Serial);
-    return stack != nullptr ? stack->AllocateInline(size, align) : nullptr;
 }
 
 void* TLSAllocator::Reallocate(void* p, size_t size, int align)
@@ -89,20 +87,10 @@ void* TLSAllocator::Reallocate(void* p, size_t size, int align)
     return stack != nullptr ? stack->Reallocate(p, size, align) : nullptr;
 }
 
-void TLSAllocator::Deallocate(void* p)
+void TLSAllocator::ReportCannotDeallocate(const StackAllocator* stack) const
 {
-    StackAllocator* stack = StackOfInstance(m_Serial);
-    if (stack == nullptr)
-        WarningStringMsg("Calling Deallocate on pointer, that can not be deallocated by allocator %s", m_Name);
-    else if (!stack->TryDeallocateInline(p))
-        WarningStringMsg("Calling Deallocate on pointer, that can not be deallocated by allocator %s",
-                         stack->GetName());
-}
-
-bool TLSAllocator::TryDeallocate(void* p)
-{
-    StackAllocator* stack = StackOfInstance(m_Serial);
-    return stack != nullptr && stack->TryDeallocateInline(p);
+    WarningStringMsg("Calling Deallocate on pointer, that can not be deallocated by allocator %s",
+                     stack != nullptr ? stack->GetName() : m_Name);
 }
 
 bool TLSAllocator::Contains(const void* p) const
@@ -241,9 +229,8 @@ void TLSAllocator::ThreadInitialize(size_t size)
                        m_Name, size);
         return;
     }
-    StackAllocator* stack =
-        MORVO_NEW(StackAllocator, kMemManager)(start, committed, range, "ALLOC_TEMP_THREAD", m_VirtualAllocator);
-    t_Slot = {m_Serial, stack};
+    StackAllocator* stack = NewStack(start, committed, range, m_VirtualAllocator);
+    s_ThreadSlot = {m_Serial, stack};
 
     ThreadStackRecord* record = static_cast<ThreadStackRecord*>(MORVO_MALLOC(kMemManager, sizeof(ThreadStackRecord)));
     record->stack = stack;
@@ -263,7 +250,7 @@ void TLSAllocator::ThreadCleanup()
     StackAllocator* stack = GetCurrentStack();
     if (stack == nullptr)
         return;
-    t_Slot = {0, nullptr};
+    s_ThreadSlot = {0, nullptr};
     ThreadStackRecord* found = nullptr;
     {
         // Unlinked before the block is decommitted, so that no walk under the lock can be
@@ -290,7 +277,7 @@ void TLSAllocator::ThreadCleanup()
         }
     }
     ReturnBlock(stack->GetBlockStart(), stack->GetSize(), stack->GetMaxSize());
-    MORVO_DELETE(stack, kMemManager);
+    DeleteStack(stack);
     MORVO_FREE(kMemManager, found);
 }
 

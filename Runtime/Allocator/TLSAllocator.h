@@ -22,10 +22,26 @@ public:
     TLSAllocator(LowLevelVirtualAllocator* virtualAllocator, const char* name);
     ~TLSAllocator() override;
 
-    void* Allocate(size_t size, int align) override;
+    // Allocate, Deallocate and TryDeallocate are inline: a caller that holds the allocator as a
+    // TLSAllocator (the class is final) gets the thread-local read and the stack's fast path
+    // in place, without a virtual call.
+    [[gnu::always_inline]] void* Allocate(size_t size, int align) override
+    {
+        const ThreadSlot slot = s_ThreadSlot;
+        return slot.serial == m_Serial ? slot.stack->AllocateInline(size, align) : nullptr;
+    }
     void* Reallocate(void* p, size_t size, int align) override;
-    void Deallocate(void* p) override;
-    bool TryDeallocate(void* p) override;
+    [[gnu::always_inline]] void Deallocate(void* p) override
+    {
+        const ThreadSlot slot = s_ThreadSlot;
+        if (slot.serial != m_Serial || !slot.stack->TryDeallocateInline(p)) [[unlikely]]
+            ReportCannotDeallocate(GetCurrentStack());
+    }
+    [[gnu::always_inline]] bool TryDeallocate(void* p) override
+    {
+        const ThreadSlot slot = s_ThreadSlot;
+        return slot.serial == m_Serial && slot.stack->TryDeallocateInline(p);
+    }
     bool Contains(const void* p) const override;
     size_t GetPtrSize(const void* p) const override;
     bool ServesCurrentThread() const override;
@@ -53,9 +69,29 @@ public:
     // Block size of the calling thread's stack; 0 when it has none.
     size_t GetThreadBlockSize() const;
     // The calling thread's stack, or null.
-    StackAllocator* GetCurrentStack() const;
+    StackAllocator* GetCurrentStack() const
+    {
+        const ThreadSlot slot = s_ThreadSlot;
+        return slot.serial == m_Serial ? slot.stack : nullptr;
+    }
 
 private:
+    // The calling thread's stack and the serial of the instance that made it. A thread has one
+    // slot for the whole process; the serial keeps an instance from using a stack that another
+    // (or an earlier one at the same address) made. A slot holds a stack exactly when its
+    // serial is not 0, and serials start at 1, so a matching serial needs no null test.
+    struct ThreadSlot
+    {
+        uint64_t serial;
+        StackAllocator* stack;
+    };
+    // Initial-exec: the runtime is linked into programs, and the fast path is this one read plus
+    // the stack bump. Constant-initialised, so that other files read it without a wrapper call.
+    static constinit thread_local ThreadSlot s_ThreadSlot [[gnu::tls_model("initial-exec")]];
+
+    // The warning of a Deallocate that no stack of the calling thread could take.
+    void ReportCannotDeallocate(const StackAllocator* stack) const;
+
     struct ThreadStackRecord
     {
         ThreadStackRecord* next;

@@ -9,8 +9,6 @@
 
 namespace
 {
-constinit MemoryProfiler g_MemoryProfiler;
-
 // The calling thread's owner stack; its storage is made on the first push of a real root.
 struct OwnerStack
 {
@@ -20,11 +18,6 @@ struct OwnerStack
 };
 constinit thread_local OwnerStack t_OwnerStack = {nullptr, 0, 0};
 } // namespace
-
-MemoryProfiler& MemoryProfiler::Get()
-{
-    return g_MemoryProfiler;
-}
 
 MemoryProfiler::RootRecord* MemoryProfiler::GetRootFromReference(AllocationRootWithSalt root)
 {
@@ -83,7 +76,7 @@ AllocationRootWithSalt MemoryProfiler::RegisterRootAllocation(void* block, BaseA
         return AllocationRootWithSalt::kNoRoot;
     // Before the root exists: a block registered on another thread from now on is charged
     // through the full registration.
-    m_HasRoots.store(true, std::memory_order_release);
+    g_AllocationRequestFlags.memoryProfilerHasRoots.store(true, std::memory_order_release);
     for (;;)
     {
         {

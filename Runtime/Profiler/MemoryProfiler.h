@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Runtime/Allocator/AllocationThreadState.h"
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Threads/ReadWriteSpinLock.h"
 
@@ -31,6 +32,7 @@ public:
         int32_t referenceCount;
     };
 
+    // Inline: the memory manager asks on every request.
     static MemoryProfiler& Get();
 
     // Registers block (held by allocator) as a new root with one reference and stores the
@@ -54,8 +56,9 @@ public:
 
     // Whether a root was ever registered. Until then no block has an owner, and the memory
     // manager skips block registration (it only marks each block's owner slot as empty).
-    // Acquire pairs with the release of the first registration.
-    bool HasRoots() const { return m_HasRoots.load(std::memory_order_acquire); }
+    // Acquire pairs with the release of the first registration. The flag sits with the other
+    // flags every allocation reads.
+    bool HasRoots() const { return g_AllocationRequestFlags.memoryProfilerHasRoots.load(std::memory_order_acquire); }
 
     // Blocks of labels 8 and above. A registered block is charged to its label's root, or
     // else to the calling thread's current owner; freeing a root's own block drops the
@@ -101,5 +104,12 @@ private:
     uint32_t m_RootPageCount = 0;
     uint32_t m_FirstFreeRoot = kNoFreeRoot;
     std::atomic<bool> m_MemoryManagerReady{false};
-    std::atomic<bool> m_HasRoots{false};
 };
+
+// The one instance. Constant-initialised, so it exists before any static initialiser runs.
+inline constinit MemoryProfiler g_MemoryProfiler;
+
+inline MemoryProfiler& MemoryProfiler::Get()
+{
+    return g_MemoryProfiler;
+}

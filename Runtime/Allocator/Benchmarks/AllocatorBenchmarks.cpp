@@ -74,7 +74,9 @@ struct MimallocMalloc
 };
 
 // Requests under a regular label, routed by the memory manager after start-up: small sizes
-// reach the shared bucket allocator in front of the default heap.
+// reach the shared bucket allocator in front of the default pair of heaps. The default set's
+// bucket allocator takes sizes up to 128 bytes; in the 16-256 runs the larger half goes to the
+// heaps (on threads other than the main thread, one heap with a lock for all of them).
 struct ManagerMalloc
 {
     static constexpr const char* kName = "MemoryManager";

@@ -350,3 +350,136 @@ TEST(BucketAllocator, DestructionGivesEveryPageBack)
     EXPECT_EQ(virtualMemory.Committed(), 0);
     EXPECT_EQ(virtualMemory.Reservations(), 0);
 }
+
+// Slots a thread frees stay in its cache; they are still free as far as the allocator's
+// statistics and walks tell, and the thread takes them back first.
+TEST_F(BucketAllocatorTest, FreedSlotsAreReusedByTheirThreadAndCountedAsFree)
+{
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100; ++i)
+        blocks.push_back(m_Allocator.Allocate(40, 16));
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), 100);
+    EXPECT_EQ(m_Allocator.GetAllocatedMemorySize(), 100u * 48u);
+    const std::set<void*> freed(blocks.begin(), blocks.end());
+    for (void* p : blocks)
+        m_Allocator.Deallocate(p);
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(m_Allocator.GetAllocatedMemorySize(), 0u);
+    WalkRecord walk;
+    Walk(m_Allocator, walk);
+    EXPECT_TRUE(walk.requestedSizes.empty());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(freed.count(m_Allocator.Allocate(33, 16)), 1u) << i;
+    // The peak is the highest level reached on one thread.
+    EXPECT_EQ(m_Allocator.GetPeakAllocatedMemorySize(), 100u * 48u);
+}
+
+// Statistics read on any thread add up the counts of every thread, whichever thread frees a
+// block and whether or not its thread still runs.
+TEST_F(BucketAllocatorTest, StatisticsAddUpTheCountsOfEveryThread)
+{
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 150; // beyond the publication threshold in both directions
+    std::vector<std::vector<void*>> made(kThreads);
+    std::atomic<int> allocated{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < kBlocks; ++i)
+                    made[static_cast<size_t>(t)].push_back(m_Allocator.Allocate(16 + static_cast<size_t>(t) * 16, 16));
+                allocated.fetch_add(1);
+                while (!release.load())
+                    std::this_thread::yield();
+                // Half of another thread's blocks.
+                const std::vector<void*>& other = made[static_cast<size_t>((t + 1) % kThreads)];
+                for (size_t i = 0; i < other.size() / 2; ++i)
+                    m_Allocator.Deallocate(other[i]);
+            });
+    while (allocated.load() != kThreads)
+        std::this_thread::yield();
+    // Read while the threads still run and hold unpublished counts.
+    size_t expectedBytes = 0;
+    for (int t = 0; t < kThreads; ++t)
+        expectedBytes += kBlocks * (16 + static_cast<size_t>(t) * 16);
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), kThreads * kBlocks);
+    EXPECT_EQ(m_Allocator.GetAllocatedMemorySize(), expectedBytes);
+    release = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), kThreads * kBlocks / 2);
+    EXPECT_EQ(m_Allocator.GetAllocatedMemorySize(), expectedBytes / 2);
+    for (const std::vector<void*>& blocks : made)
+    {
+        for (size_t i = blocks.size() / 2; i < blocks.size(); ++i)
+            m_Allocator.Deallocate(blocks[i]);
+    }
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(m_Allocator.GetAllocatedMemorySize(), 0u);
+}
+
+// A thread's cached slots go back to the shared stacks when the thread is cleaned up (and when
+// it ends without that): another thread can then have every slot of the allocator.
+TEST(BucketAllocator, CachedSlotsGoBackWhenTheirThreadIsCleanedUpOrEnds)
+{
+    alloctest::TestVirtualAllocator virtualMemory;
+    BucketAllocator allocator("TEST_BUCKET_CACHE", 16, 8, 64 * 1024, 1, &virtualMemory);
+    auto fill = [&]
+    {
+        std::vector<void*> blocks;
+        while (void* p = allocator.Allocate(16, 16))
+            blocks.push_back(p);
+        return blocks;
+    };
+    std::vector<void*> all = fill();
+    const size_t capacity = all.size();
+    ASSERT_GT(capacity, 0u);
+    for (bool cleanUp : {true, false})
+    {
+        std::thread(
+            [&]
+            {
+                for (void* p : all)
+                    allocator.Deallocate(p);
+                if (cleanUp)
+                    allocator.ThreadCleanup();
+            })
+            .join();
+        EXPECT_EQ(allocator.GetNumberOfAllocations(), 0) << cleanUp;
+        all = fill();
+        EXPECT_EQ(all.size(), capacity) << cleanUp;
+    }
+    for (void* p : all)
+        allocator.Deallocate(p);
+}
+
+// A thread that uses two bucket allocators in turn keeps a cache for each; switching must not
+// lose the slots cached for the other one.
+TEST(BucketAllocator, AThreadUsingTwoAllocatorsKeepsEverySlot)
+{
+    alloctest::TestVirtualAllocator virtualMemory;
+    BucketAllocator first("TEST_BUCKET_FIRST", 16, 8, 64 * 1024, 1, &virtualMemory);
+    BucketAllocator second("TEST_BUCKET_SECOND", 16, 8, 64 * 1024, 1, &virtualMemory);
+    std::vector<void*> fromFirst;
+    std::vector<void*> fromSecond;
+    for (;;)
+    {
+        void* a = first.Allocate(16, 16);
+        void* b = second.Allocate(16, 16);
+        if (a != nullptr)
+            fromFirst.push_back(a);
+        if (b != nullptr)
+            fromSecond.push_back(b);
+        if (a == nullptr && b == nullptr)
+            break;
+    }
+    // 64 KiB: four 16 KiB blocks of (16 KiB - 16) / 48 slots each.
+    EXPECT_EQ(fromFirst.size(), 4 * kSlotsPerBlockOf16);
+    EXPECT_EQ(fromSecond.size(), 4 * kSlotsPerBlockOf16);
+    for (void* p : fromFirst)
+        first.Deallocate(p);
+    for (void* p : fromSecond)
+        second.Deallocate(p);
+}

@@ -4,6 +4,7 @@
 #include "Runtime/Allocator/STLAllocator.h"
 #include "Runtime/Allocator/Tests/AllocatorTestSupport.h"
 #include "Runtime/Profiler/MemoryProfiler.h"
+#include "Runtime/Utilities/Argv.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,9 @@ TEST(MemoryEntryPoints, TemporaryLabelsAreServedAndNotCounted)
 {
     void* p = MORVO_MALLOC(kMemTempAlloc, 1000);
     ASSERT_NE(nullptr, p);
-    EXPECT_STREQ("ALLOC_TEMP_THREAD", GetMemoryManager().GetAllocatorContainingPtr(p)->GetName());
+    // With the debug allocator no thread has a temporary stack; the request falls back onto it.
+    EXPECT_STREQ(HasARGV("debugallocator") ? "ALLOC_DEBUG" : "ALLOC_TEMP_THREAD",
+                 GetMemoryManager().GetAllocatorContainingPtr(p)->GetName());
     EXPECT_EQ(GetRootReference(p, kMemTempAlloc), GetRootReference(p, kMemTempAlloc));
     MORVO_FREE(kMemTempAlloc, p);
 }

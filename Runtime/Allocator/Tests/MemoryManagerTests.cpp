@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -550,4 +552,263 @@ TEST_F(MemoryManagerStartedTest, LockWaitsForRequestsInFlightAndHandsOverToBlock
     MemoryManager::MemoryLock::UnlockAllocations();
     inFlight.join();
     dependency.join();
+}
+
+TEST_F(MemoryManagerStartedTest, TotalsAddUpEveryAllocator)
+{
+    void* a = manager->Allocate(100, 16, kMemDefault);
+    void* b = manager->Allocate(200, 16, kMemTest);
+    void* t = manager->Allocate(50, 16, kMemTempAlloc);
+    // The arena allocators count requested sizes and reserve nothing.
+    EXPECT_EQ(350u, manager->GetTotalAllocatedMemory());
+    EXPECT_EQ(3u, manager->GetTotalNumberOfAllocations());
+    EXPECT_EQ(0u, manager->GetTotalReservedMemory());
+    // Reserved below allocated reads as nothing unused rather than a wrapped difference.
+    EXPECT_EQ(0u, manager->GetTotalUnusedReservedMemory());
+    // The profiler's bytes are those of the allocator of label Profiler, whatever else it holds.
+    EXPECT_EQ(100u, manager->GetTotalProfilerMemory());
+    Access::SetAllocatorForLabel(*manager, kMemProfilerId, &testHeap);
+    EXPECT_EQ(200u, manager->GetTotalProfilerMemory());
+    manager->Deallocate(a, kMemDefault);
+    manager->Deallocate(b, kMemTest);
+    manager->Deallocate(t, kMemTempAlloc);
+    EXPECT_EQ(0u, manager->GetTotalAllocatedMemory());
+    EXPECT_EQ(0u, manager->GetTotalNumberOfAllocations());
+}
+
+TEST_F(MemoryManagerStartedTest, LogCallbacksReceiveEveryLoggedRecord)
+{
+    static std::vector<std::string>* s_Operations;
+    std::vector<std::string> operations;
+    s_Operations = &operations;
+    auto record = [](const AllocationLogDetails& details)
+    {
+        s_Operations->push_back(std::string(details.operation) + " " + std::to_string(details.size) + " " +
+                                std::to_string(details.alignment));
+    };
+    manager->GetAllocationLogCallbacks().Register(record);
+    manager->GetDeallocationLogCallbacks().Register(record);
+    LogCapture log;
+    manager->StartLoggingAllocations(0, false);
+    void* p = manager->Allocate(40, 32, kMemTest);
+    void* q = manager->Reallocate(p, 90, 16, kMemTest);
+    manager->Deallocate(q, kMemTest);
+    manager->StopLoggingAllocations();
+    manager->GetAllocationLogCallbacks().Unregister(record);
+    manager->GetDeallocationLogCallbacks().Unregister(record);
+    const std::vector<std::string> expected = {"Allocate 40 32", "Reallocate (Dealloc) 40 -1",
+                                               "Reallocate (Alloc) 90 16", "Deallocate 90 -1"};
+    EXPECT_EQ(expected, operations);
+}
+
+TEST_F(MemoryManagerTest, TemporaryStackSizesNeedStartUp)
+{
+    LogCapture log;
+    manager->SetTempAllocatorSize(1 << 20);
+    EXPECT_EQ(0u, manager->GetTempAllocatorSize());
+    EXPECT_FALSE(manager->SetTempAllocatorRequestedSize(1 << 20));
+    EXPECT_EQ(1, log.Count("SetTempAllocatorSize(...) must be called after Memory Manager is initialized."));
+    EXPECT_EQ(1, log.Count("GetTempAllocatorSize(...) must be called after Memory Manager is initialized."));
+    EXPECT_EQ(1, log.Count("SetTempAllocatorRequestedSize(...) must be called after Memory Manager is initialized."));
+}
+
+namespace
+{
+// External registrations of the process-wide registry, cleaned up by each test.
+struct ExternalAllocationTest : testing::Test
+{
+    MemoryManager& manager = GetMemoryManager();
+    const size_t before = manager.GetAllocatedMemoryForGraphicsDriver();
+    alignas(16) char driverMemory[4][16] = {};
+};
+} // namespace
+
+TEST_F(ExternalAllocationTest, RegisteredBytesAreCountedUntilUnregistered)
+{
+    manager.RegisterExternalAllocation(driverMemory[0], 1000, nullptr, "Gfx.cpp", 10);
+    manager.RegisterExternalAllocation(driverMemory[1], 24, driverMemory[0], "Gfx.cpp", 11);
+    EXPECT_EQ(before + 1024, manager.GetAllocatedMemoryForGraphicsDriver());
+    manager.SetExternalAllocationRelatedPointer(driverMemory[1], driverMemory[2]);
+    EXPECT_EQ(before + 1024, manager.GetAllocatedMemoryForGraphicsDriver());
+    manager.UnregisterExternalAllocation(driverMemory[0], "Gfx.cpp", 20);
+    EXPECT_EQ(before + 24, manager.GetAllocatedMemoryForGraphicsDriver());
+    // Unknown and null pointers are ignored.
+    manager.UnregisterExternalAllocation(driverMemory[3], "Gfx.cpp", 21);
+    manager.UnregisterExternalAllocation(nullptr, "Gfx.cpp", 22);
+    manager.UnregisterExternalAllocation(driverMemory[1], "Gfx.cpp", 23);
+    EXPECT_EQ(before, manager.GetAllocatedMemoryForGraphicsDriver());
+}
+
+// A second registration of a pointer is refused whole: counting its size again would leave
+// bytes in the total that no unregistration takes back.
+TEST_F(ExternalAllocationTest, ASecondRegistrationIsReportedAndIgnored)
+{
+    LogCapture log;
+    manager.RegisterExternalAllocation(driverMemory[0], 64, nullptr, "First.cpp", 1);
+    manager.RegisterExternalAllocation(driverMemory[0], 128, nullptr, "Second.cpp", 2);
+    char expected[256];
+    std::snprintf(expected, sizeof(expected),
+                  "allocation 0x%p already registered @ First.cpp:l1 size 64; now calling from Second.cpp:l2 size 128?",
+                  static_cast<void*>(driverMemory[0]));
+    EXPECT_EQ(1, log.Count(expected));
+    EXPECT_EQ(before + 64, manager.GetAllocatedMemoryForGraphicsDriver());
+    manager.UnregisterExternalAllocation(driverMemory[0], "First.cpp", 3);
+    EXPECT_EQ(before, manager.GetAllocatedMemoryForGraphicsDriver());
+}
+
+// The registry's map is made on demand and given back when empty; its memory is charged to
+// its own owner root under the manager's label.
+TEST_F(ExternalAllocationTest, TheRegistryComesAndGoesWithItsRecords)
+{
+    // Once first, so that the memory profiler's own tables (made with the first root) exist.
+    manager.RegisterExternalAllocation(driverMemory[0], 8, nullptr, __FILE__, __LINE__);
+    manager.UnregisterExternalAllocation(driverMemory[0], __FILE__, __LINE__);
+    const size_t managerBytes = manager.GetAllocatedMemory(kMemManager);
+    const size_t profilerBytes = manager.GetAllocatedMemory(kMemMemoryProfiler);
+    for (int round = 0; round < 2; ++round)
+    {
+        manager.RegisterExternalAllocation(driverMemory[0], 8, nullptr, __FILE__, __LINE__);
+        EXPECT_GT(manager.GetAllocatedMemory(kMemManager), managerBytes);
+        EXPECT_GT(manager.GetAllocatedMemory(kMemMemoryProfiler), profilerBytes);
+        manager.UnregisterExternalAllocation(driverMemory[0], __FILE__, __LINE__);
+        EXPECT_EQ(managerBytes, manager.GetAllocatedMemory(kMemManager));
+        EXPECT_EQ(profilerBytes, manager.GetAllocatedMemory(kMemMemoryProfiler));
+    }
+}
+
+TEST(MemoryManagerServices, UsedHeapSizeIsTheTotalAllocated)
+{
+    MemoryManager& manager = GetMemoryManager();
+    void* p = MORVO_MALLOC(kMemTest, 100000);
+    const uint64_t used = GetUsedHeapSize();
+    const size_t total = manager.GetTotalAllocatedMemory();
+    // Other threads of the program may allocate in between; the two reads are close.
+    EXPECT_GE(used, 100000u);
+    EXPECT_LE(used > total ? used - total : total - used, size_t(1) << 20);
+    MORVO_FREE(kMemTest, p);
+}
+
+// The process-wide manager counts each thread's share of a label in the thread's own record.
+// A block may be freed on another thread than the one that made it, and records outlive their
+// threads, so the sums stay exact.
+TEST(MemoryManagerServices, PerThreadLabelStatisticsStayExact)
+{
+    MemoryManager& manager = GetMemoryManager();
+    const size_t bytesBefore = manager.GetAllocatedMemory(kMemTest);
+    const size_t countBefore = manager.GetAllocationCount(kMemTest);
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 200;
+    std::vector<std::vector<void*>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&made, t]
+            {
+                for (int i = 0; i < kBlocks; ++i)
+                    made[static_cast<size_t>(t)].push_back(MORVO_MALLOC(kMemTest, 24 + static_cast<size_t>(i % 5) * 8));
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    size_t expectedBytes = 0;
+    for (int i = 0; i < kBlocks; ++i)
+        expectedBytes += 24 + static_cast<size_t>(i % 5) * 8;
+    EXPECT_EQ(bytesBefore + kThreads * expectedBytes, manager.GetAllocatedMemory(kMemTest));
+    EXPECT_EQ(countBefore + kThreads * kBlocks, manager.GetAllocationCount(kMemTest));
+
+    // Freed by threads that did not make them, and by the main thread.
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&made, t]
+            {
+                for (void* p : made[static_cast<size_t>((t + 1) % kThreads)])
+                    MORVO_FREE(kMemTest, p);
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(bytesBefore, manager.GetAllocatedMemory(kMemTest));
+    EXPECT_EQ(countBefore, manager.GetAllocationCount(kMemTest));
+}
+
+// The lock holds back every thread while it is held, however many allocate, and each thread's
+// request in flight finishes before LockAllocations returns.
+TEST(MemoryManagerServices, AllocationLockStopsEveryAllocatingThread)
+{
+    constexpr int kThreads = 6;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> completed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                while (!stop.load())
+                {
+                    void* p = MORVO_MALLOC(kMemTest, 32);
+                    completed.fetch_add(1);
+                    MORVO_FREE(kMemTest, p);
+                }
+            });
+    while (completed.load() < 1000)
+        std::this_thread::yield();
+    for (int round = 0; round < 3; ++round)
+    {
+        MemoryManager::MemoryLock::LockAllocations(nullptr);
+        // A request that returned just before the lock may still be about to count itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int64_t atLock = completed.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(atLock, completed.load()) << round;
+        MemoryManager::MemoryLock::UnlockAllocations();
+        const int64_t afterUnlock = completed.load();
+        while (completed.load() < afterUnlock + 100)
+            std::this_thread::yield();
+    }
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+namespace
+{
+// Allocates and frees in its destructor, which runs after the memory manager's own
+// thread-local records of the thread were given back (it is made before the thread's first
+// allocation, so it is destroyed after them).
+struct AllocatesWhenDestroyed
+{
+    std::vector<void*>* kept = nullptr;
+    ~AllocatesWhenDestroyed()
+    {
+        void* p = MORVO_MALLOC(kMemTest, 48);
+        void* q = MORVO_MALLOC(kMemTest, 4000);
+        MORVO_FREE(kMemTest, p);
+        if (kept != nullptr)
+            kept->push_back(q);
+        else
+            MORVO_FREE(kMemTest, q);
+    }
+};
+thread_local AllocatesWhenDestroyed t_AllocatesWhenDestroyed;
+} // namespace
+
+TEST(MemoryManagerServices, RequestsOfAnEndingThreadAreStillCounted)
+{
+    MemoryManager& manager = GetMemoryManager();
+    const size_t bytesBefore = manager.GetAllocatedMemory(kMemTest);
+    const size_t countBefore = manager.GetAllocationCount(kMemTest);
+    std::vector<void*> kept;
+    std::thread(
+        [&kept]
+        {
+            t_AllocatesWhenDestroyed.kept = &kept;
+            void* p = MORVO_MALLOC(kMemTest, 16);
+            MORVO_FREE(kMemTest, p);
+        })
+        .join();
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(bytesBefore + 4000, manager.GetAllocatedMemory(kMemTest));
+    EXPECT_EQ(countBefore + 1, manager.GetAllocationCount(kMemTest));
+    MORVO_FREE(kMemTest, kept[0]);
+    EXPECT_EQ(bytesBefore, manager.GetAllocatedMemory(kMemTest));
+    EXPECT_EQ(countBefore, manager.GetAllocationCount(kMemTest));
 }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,76 @@ TEST_F(StackAllocatorTest, FrameMaintenanceReportsUnfreedAllocations)
     m_Stack.FrameMaintenance(false);
     EXPECT_EQ(log.Count("unfreed allocations"), 1);
     m_Stack.Deallocate(p);
+}
+
+// The inline paths (used by the temporary allocator) and the general members keep the same
+// statistics, though the inline ones leave the counter alone when the stack empties. A seeded
+// run of allocations and frees, mostly of the top, some below it, some whole-stack releases,
+// goes through both on two stacks; after every step both agree with a plain list of live blocks.
+TEST(StackAllocatorStatistics, InlineAndGeneralPathsAgreeWithTheLiveBlocks)
+{
+    constexpr size_t kSize = 16 * 1024;
+    alignas(128) static char s_Inline[kSize];
+    alignas(128) static char s_General[kSize];
+    StackAllocator inlined(s_Inline, kSize, "INLINE");
+    StackAllocator general(s_General, kSize, "GENERAL");
+
+    struct Live
+    {
+        char* inlined;
+        char* general;
+        size_t size;
+    };
+    std::vector<Live> live;
+    size_t peak = 0;
+    std::mt19937 random(7);
+    const int alignments[] = {1, 8, 16, 16, 16, 32, 64};
+    for (int step = 0; step < 4000; ++step)
+    {
+        const unsigned roll = random() % 100;
+        if (roll < 55)
+        {
+            const size_t size = random() % 400;
+            const int align = alignments[random() % std::size(alignments)];
+            char* a = static_cast<char*>(inlined.AllocateInline(size, align));
+            char* b = static_cast<char*>(general.Allocate(size, align));
+            ASSERT_EQ(a == nullptr, b == nullptr) << "step " << step;
+            if (a == nullptr)
+                continue;
+            ASSERT_EQ(a - s_Inline, b - s_General) << "step " << step;
+            live.push_back({a, b, size});
+        }
+        else if (roll < 98 && !live.empty())
+        {
+            // The top three times in four, otherwise any live block.
+            const size_t index = random() % 4 != 0 ? live.size() - 1 : random() % live.size();
+            ASSERT_TRUE(inlined.TryDeallocateInline(live[index].inlined)) << "step " << step;
+            general.Deallocate(live[index].general);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        else if (roll >= 98)
+        {
+            inlined.ReleaseAll();
+            general.ReleaseAll();
+            live.clear();
+        }
+
+        size_t allocated = 0;
+        for (const Live& block : live)
+            allocated += block.size;
+        peak = std::max(peak, allocated);
+        for (const StackAllocator* stack : {&inlined, &general})
+        {
+            ASSERT_EQ(stack->GetAllocatedMemorySize(), allocated) << stack->GetName() << " step " << step;
+            ASSERT_EQ(stack->GetNumberOfAllocations(), static_cast<int32_t>(live.size())) << stack->GetName();
+            ASSERT_EQ(stack->GetPeakAllocatedMemorySize(), peak) << stack->GetName() << " step " << step;
+            ASSERT_EQ(stack->IsEmpty(), live.empty()) << stack->GetName();
+        }
+        ASSERT_EQ(inlined.GetUsedStackSize(), general.GetUsedStackSize()) << "step " << step;
+        ASSERT_EQ(inlined.GetBookKeepingMemorySize(), general.GetBookKeepingMemorySize()) << "step " << step;
+    }
+    inlined.ReleaseAll();
+    general.ReleaseAll();
 }
 
 // A stack over a reserved range commits pages as allocations need them.

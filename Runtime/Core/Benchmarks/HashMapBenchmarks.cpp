@@ -1,6 +1,18 @@
 // Finds and inserts of core::hash_map against std::unordered_map and absl::flat_hash_map, with
 // integer and string keys. Every pair is measured in the same run and the speed ratios are
 // printed at the end.
+//
+// What keeps the contest fair: every map gets the same keys, inserted in the same order, and
+// looks up the same keys in the same order. Each map hashes with its own default hash, as it
+// would in use; keys are random (integers) or varied paths (strings), so that no hash gets an
+// easy or a hard case. Lookup keys are built before the clock starts, and their text is
+// allocated in lookup order, so that no contender pays for an allocation or for a cache miss
+// on the key it was handed: what is timed is the hash and the table. Lookups of present keys
+// ("Find") and of absent keys ("FindMissing") are measured apart. "Hash" times each map's own
+// hash of the lookup keys alone, the share of a find that no table layout can save.
+//
+// The machine may be shared: run with --benchmark_repetitions=N (the ratios use the medians)
+// and --benchmark_enable_random_interleaving=true, so that drifting load hits every map alike.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +24,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Runtime/Core/Containers/HashMap.h"
@@ -23,12 +36,34 @@ namespace
 constexpr size_t kSizes[] = {1000, 50000};
 constexpr size_t kLargestSize = 50000;
 
+// Keys of the tables (the first n are inserted) and keys that no table holds, of the same kind.
 struct KeySets
 {
-    std::vector<int> ints;          // distinct random keys, in insertion order
-    std::vector<std::string> texts; // distinct asset-path-like texts
-    std::vector<core::string> coreTexts;
+    std::vector<int> ints;
+    std::vector<int> missingInts;
+    std::vector<std::string> texts;
+    std::vector<std::string> missingTexts;
 };
+
+// An asset path of one to four folders: lengths from about 20 to 70 characters, as the asset
+// database's keys have. Index i gives a text that no other index gives.
+std::string AssetPath(std::mt19937& random, size_t i)
+{
+    static const char* const kFolders[] = {"Assets",  "Textures", "Characters", "Environment", "Audio",
+                                           "Prefabs", "UI",       "Materials",  "Scenes",      "Shared"};
+    static const char* const kExtensions[] = {".prefab", ".png", ".mat", ".asset", ".wav", ".unity"};
+    std::string path = "Assets";
+    size_t depth = 1 + random() % 4;
+    for (size_t d = 0; d < depth; ++d)
+    {
+        path += '/';
+        path += kFolders[random() % std::size(kFolders)];
+    }
+    path += "/Item_";
+    path += std::to_string(i);
+    path += kExtensions[random() % std::size(kExtensions)];
+    return path;
+}
 
 const KeySets& Keys()
 {
@@ -36,28 +71,60 @@ const KeySets& Keys()
     {
         KeySets k;
         std::mt19937 random(20240101);
-        std::unordered_map<int, int> seen;
+        std::unordered_set<int> seen;
         while (k.ints.size() < kLargestSize)
         {
             int key = static_cast<int>(random());
-            if (seen.emplace(key, 0).second)
+            if (seen.insert(key).second)
                 k.ints.push_back(key);
         }
+        while (k.missingInts.size() < kLargestSize)
+        {
+            int key = static_cast<int>(random());
+            if (seen.insert(key).second)
+                k.missingInts.push_back(key);
+        }
         for (size_t i = 0; i < kLargestSize; ++i)
-            k.texts.push_back("Assets/Folder" + std::to_string(i % 97) + "/Object_" + std::to_string(i) + ".prefab");
-        for (const std::string& t : k.texts)
-            k.coreTexts.emplace_back(t.c_str(), t.size());
+            k.texts.push_back(AssetPath(random, i));
+        for (size_t i = 0; i < kLargestSize; ++i)
+            k.missingTexts.push_back(AssetPath(random, kLargestSize + i));
         return k;
     }();
     return keys;
 }
 
-// The first n keys, and the same keys in another order for the lookups.
 template<typename TKey>
-std::pair<std::vector<TKey>, std::vector<TKey>> Prefix(const std::vector<TKey>& all, size_t n)
+TKey MakeKey(int key)
 {
-    std::vector<TKey> keys(all.begin(), all.begin() + static_cast<ptrdiff_t>(n));
-    std::vector<TKey> lookups = keys;
+    return key;
+}
+template<typename TKey>
+TKey MakeKey(const std::string& text)
+{
+    return TKey(text.data(), text.size());
+}
+
+// The keys of a benchmark, built in the order they are used so that their text lies in that
+// order in memory.
+template<typename TKey, typename TSource>
+std::vector<TKey> MakeKeys(const std::vector<TSource>& source)
+{
+    std::vector<TKey> keys;
+    keys.reserve(source.size());
+    for (const TSource& s : source)
+        keys.push_back(MakeKey<TKey>(s));
+    return keys;
+}
+
+// n keys of the table in insertion order, and n lookup keys (from the table's keys or from the
+// absent ones) in a random order that is the same for every map.
+template<typename TSource>
+std::pair<std::vector<TSource>, std::vector<TSource>>
+Workload(const std::vector<TSource>& present, const std::vector<TSource>& absent, size_t n, bool missing)
+{
+    std::vector<TSource> keys(present.begin(), present.begin() + static_cast<ptrdiff_t>(n));
+    const std::vector<TSource>& from = missing ? absent : present;
+    std::vector<TSource> lookups(from.begin(), from.begin() + static_cast<ptrdiff_t>(n));
     std::mt19937 random(static_cast<uint32_t>(n));
     std::shuffle(lookups.begin(), lookups.end(), random);
     return {std::move(keys), std::move(lookups)};
@@ -79,26 +146,59 @@ void InsertAll(core::hash_map<TKey, int, THash>& map, const std::vector<TKey>& k
         map.insert(key, value++);
 }
 
-template<typename TMap, typename TKey>
-void FindBenchmark(benchmark::State& state, const std::vector<TKey>& all)
+template<typename TMap, typename TSource>
+void FindBenchmark(benchmark::State& state, const std::vector<TSource>& present, const std::vector<TSource>& absent,
+                   bool missing)
 {
-    auto [keys, lookups] = Prefix(all, static_cast<size_t>(state.range(0)));
+    using TKey = typename TMap::key_type;
+    auto [keySources, lookupSources] = Workload(present, absent, static_cast<size_t>(state.range(0)), missing);
+    std::vector<TKey> keys = MakeKeys<TKey>(keySources);
     TMap map;
     InsertAll(map, keys);
+    std::vector<TKey> lookups = MakeKeys<TKey>(lookupSources);
+    int64_t expected = 0;
     for (auto _ : state)
     {
         int64_t sum = 0;
         for (const TKey& key : lookups)
-            sum += map.find(key)->second;
+        {
+            auto it = map.find(key);
+            if (it != map.end())
+                sum += it->second + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+        expected = sum;
+    }
+    // Present keys hold the values 0 to n - 1, so every lookup adds its key's value plus one.
+    int64_t n = static_cast<int64_t>(lookups.size());
+    if (expected != (missing ? 0 : n * (n + 1) / 2))
+        state.SkipWithError("a lookup gave a wrong result");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+template<typename TMap, typename TSource>
+void HashBenchmark(benchmark::State& state, const std::vector<TSource>& present)
+{
+    using TKey = typename TMap::key_type;
+    size_t n = static_cast<size_t>(state.range(0));
+    std::vector<TKey> lookups = MakeKeys<TKey>(Workload(present, present, n, false).second);
+    typename TMap::hasher hash;
+    for (auto _ : state)
+    {
+        size_t sum = 0;
+        for (const TKey& key : lookups)
+            sum += static_cast<size_t>(hash(key));
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lookups.size()));
 }
 
-template<typename TMap, typename TKey>
-void InsertBenchmark(benchmark::State& state, const std::vector<TKey>& all)
+template<typename TMap, typename TSource>
+void InsertBenchmark(benchmark::State& state, const std::vector<TSource>& present)
 {
-    std::vector<TKey> keys = Prefix(all, static_cast<size_t>(state.range(0))).first;
+    using TKey = typename TMap::key_type;
+    std::vector<TKey> keys =
+        MakeKeys<TKey>(Workload(present, present, static_cast<size_t>(state.range(0)), false).first);
     for (auto _ : state)
     {
         TMap map;
@@ -148,13 +248,23 @@ public:
                 double absl = Time(prefix + "absl::flat_hash_map" + suffix);
                 if (core <= 0 || stdTime <= 0 || absl <= 0)
                     continue;
-                std::printf("  %-14s %6zu elements: vs std::unordered_map %5.2fx, vs absl::flat_hash_map %5.2fx\n",
+                std::printf("  %-20s %6zu elements: vs std::unordered_map %5.2fx, vs absl::flat_hash_map %5.2fx\n",
                             workload, size, stdTime / core, absl / core);
             }
         }
+        for (const char* kind : {"int", "string"})
+        {
+            std::string suffix = std::string(kind) + "/core::hash_map/" + std::to_string(kSizes[0]);
+            double hash = Time("Hash/" + suffix);
+            double find = Time("Find/" + suffix);
+            if (hash > 0 && find > 0)
+                std::printf("  core::hash alone is %.0f%% of a core::hash_map find with %s keys (%zu elements)\n",
+                            100.0 * hash / find, kind, kSizes[0]);
+        }
     }
 
-    static constexpr const char* kWorkloads[] = {"Find/int", "Insert/int", "Find/string", "Insert/string"};
+    static constexpr const char* kWorkloads[] = {"Hash/int",    "Find/int",    "FindMissing/int",    "Insert/int",
+                                                 "Hash/string", "Find/string", "FindMissing/string", "Insert/string"};
 
 private:
     double Time(const std::string& name) const
@@ -167,31 +277,51 @@ private:
 };
 
 template<typename TFunction>
-void Register(const std::string& name, TFunction function)
+void Register(const std::string& name, TFunction function, bool everySize = true)
 {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), function);
     for (size_t size : kSizes)
+    {
         b->Arg(static_cast<int64_t>(size));
+        if (!everySize)
+            break;
+    }
+}
+
+template<typename TCore, typename TStd, typename TAbsl, typename TSource>
+void RegisterKind(const std::string& kind, const std::vector<TSource>& present, const std::vector<TSource>& absent)
+{
+    // The cost of a hash does not depend on the table: one size is enough.
+    Register(
+        "Hash/" + kind + "/core::hash_map", [&present](benchmark::State& s) { HashBenchmark<TCore>(s, present); },
+        false);
+    Register(
+        "Hash/" + kind + "/std::unordered_map", [&present](benchmark::State& s) { HashBenchmark<TStd>(s, present); },
+        false);
+    Register(
+        "Hash/" + kind + "/absl::flat_hash_map", [&present](benchmark::State& s) { HashBenchmark<TAbsl>(s, present); },
+        false);
+    for (bool missing : {false, true})
+    {
+        std::string workload = std::string(missing ? "FindMissing/" : "Find/") + kind + "/";
+        Register(workload + "core::hash_map", [&present, &absent, missing](benchmark::State& s)
+                 { FindBenchmark<TCore>(s, present, absent, missing); });
+        Register(workload + "std::unordered_map", [&present, &absent, missing](benchmark::State& s)
+                 { FindBenchmark<TStd>(s, present, absent, missing); });
+        Register(workload + "absl::flat_hash_map", [&present, &absent, missing](benchmark::State& s)
+                 { FindBenchmark<TAbsl>(s, present, absent, missing); });
+    }
+    std::string workload = "Insert/" + kind + "/";
+    Register(workload + "core::hash_map", [&present](benchmark::State& s) { InsertBenchmark<TCore>(s, present); });
+    Register(workload + "std::unordered_map", [&present](benchmark::State& s) { InsertBenchmark<TStd>(s, present); });
+    Register(workload + "absl::flat_hash_map", [&present](benchmark::State& s) { InsertBenchmark<TAbsl>(s, present); });
 }
 
 void RegisterAll()
 {
     const KeySets& k = Keys();
-    Register("Find/int/core::hash_map", [&k](benchmark::State& s) { FindBenchmark<CoreIntMap>(s, k.ints); });
-    Register("Find/int/std::unordered_map", [&k](benchmark::State& s) { FindBenchmark<StdIntMap>(s, k.ints); });
-    Register("Find/int/absl::flat_hash_map", [&k](benchmark::State& s) { FindBenchmark<AbslIntMap>(s, k.ints); });
-    Register("Insert/int/core::hash_map", [&k](benchmark::State& s) { InsertBenchmark<CoreIntMap>(s, k.ints); });
-    Register("Insert/int/std::unordered_map", [&k](benchmark::State& s) { InsertBenchmark<StdIntMap>(s, k.ints); });
-    Register("Insert/int/absl::flat_hash_map", [&k](benchmark::State& s) { InsertBenchmark<AbslIntMap>(s, k.ints); });
-    Register("Find/string/core::hash_map", [&k](benchmark::State& s) { FindBenchmark<CoreTextMap>(s, k.coreTexts); });
-    Register("Find/string/std::unordered_map", [&k](benchmark::State& s) { FindBenchmark<StdTextMap>(s, k.texts); });
-    Register("Find/string/absl::flat_hash_map", [&k](benchmark::State& s) { FindBenchmark<AbslTextMap>(s, k.texts); });
-    Register("Insert/string/core::hash_map",
-             [&k](benchmark::State& s) { InsertBenchmark<CoreTextMap>(s, k.coreTexts); });
-    Register("Insert/string/std::unordered_map",
-             [&k](benchmark::State& s) { InsertBenchmark<StdTextMap>(s, k.texts); });
-    Register("Insert/string/absl::flat_hash_map",
-             [&k](benchmark::State& s) { InsertBenchmark<AbslTextMap>(s, k.texts); });
+    RegisterKind<CoreIntMap, StdIntMap, AbslIntMap>("int", k.ints, k.missingInts);
+    RegisterKind<CoreTextMap, StdTextMap, AbslTextMap>("string", k.texts, k.missingTexts);
 }
 } // namespace
 

@@ -113,13 +113,17 @@ protected:
     {
         m_Client.Close();
         m_Server->Stop();
+        // Closing a session may call the handler back on this thread, and the handler takes its
+        // own mutex: take the sessions out first and close them without holding it.
+        std::vector<CacheServerPtr<TcpMessagingServerClientSession>> sessions;
         {
             std::lock_guard<std::mutex> lock(m_Handler.mutex);
-            for (auto& session : m_Handler.sessions)
-                session->Close();
+            sessions.swap(m_Handler.sessions);
         }
+        for (auto& session : sessions)
+            session->Close();
         // Sessions are released from this thread while the IO thread completes their operations.
-        m_Handler.sessions.clear();
+        sessions.clear();
         m_IOService.Stop();
         m_Thread.join();
     }
