@@ -1,4 +1,4 @@
-#include "Runtime/Utilities/TimeSinceStartup.h"
+#include "Runtime/Allocator/TimeSinceStartup.h"
 
 #include "Runtime/Threads/HighResolutionTime.h"
 #include "Runtime/Utilities/RuntimeStatic.h"

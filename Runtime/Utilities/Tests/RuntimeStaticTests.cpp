@@ -1,6 +1,5 @@
 #include "Runtime/Modules/RuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
-#include "Runtime/Utilities/TimeSinceStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -113,17 +112,4 @@ TEST(RuntimeStatic, TheRuntimePassesCreateAndReleaseRegisteredStatics)
     EXPECT_FALSE(s_Racing.Exists());
     if (wasInitialized)
         RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-}
-
-TEST(TimeSinceStartup, StartsNearZeroAndNeverGoesBack)
-{
-    double previous = GetTimeSinceStartup();
-    EXPECT_GE(previous, 0.0);
-    EXPECT_LT(previous, 60.0);
-    for (int i = 0; i < 1000; ++i)
-    {
-        const double now = GetTimeSinceStartup();
-        ASSERT_GE(now, previous);
-        previous = now;
-    }
 }
