@@ -100,8 +100,9 @@ void* StackAllocator::Allocate(size_t size, int align)
             return nullptr;
     }
 
+    // On an empty stack the counter is stale (see GetAllocatedMemorySize) and starts afresh.
+    const size_t allocated = (top != nullptr ? m_TotalAllocatedBytes.load(std::memory_order_relaxed) : 0) + size;
     Push(user, top, size);
-    const size_t allocated = (top != nullptr ? GetAllocatedMemorySize() : 0) + size;
     m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
     NotePeak(allocated);
     return user;
@@ -109,11 +110,13 @@ void* StackAllocator::Allocate(size_t size, int align)
 
 void StackAllocator::PopTop(char* top)
 {
-    const Header* header = GetHeader(top);
+    Header* header = GetHeader(top);
     RemoveAllocatedBytes(SizeOf(header));
     // Allocations freed below the top left the statistics when they were freed; here they only
-    // leave the chain. A freed top is not marked: it is above the top from now on, which is
-    // what tells a later free of it from a live allocation.
+    // leave the chain. The popped top is marked freed too: from now on it lies above the top,
+    // and should a later allocation's padding cover its header, the mark still shows a second
+    // free for what it is.
+    header->sizeAndFreed |= 1;
     char* below = header->previous;
     while (below != nullptr && IsFreed(GetHeader(below)))
         below = GetHeader(below)->previous;

@@ -203,8 +203,11 @@ inline bool StackAllocator::TryDeallocateInline(void* p)
     char* top = m_LastAlloc.load(std::memory_order_relaxed);
     if (p == top && top != nullptr) [[likely]]
     {
-        const Header* header = GetHeader(top);
+        Header* header = GetHeader(top);
         char* below = header->previous;
+        // The popped header is marked freed: a later allocation with padding may leave it in
+        // its gap below the new top, where a second free of this pointer must still be seen.
+        header->sizeAndFreed |= 1;
         if (below == nullptr)
         {
             // The allocated bytes of an empty stack are 0 whatever the counter holds (see

@@ -87,7 +87,9 @@ TEST(MorvoDefaultAllocator, ReallocateKeepsTheContents)
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(std::memcmp(q, "0123456789", 10), 0);
     if (p != q)
+    {
         EXPECT_FALSE(allocator.Contains(p));
+    }
     EXPECT_EQ(allocator.GetAllocatedMemorySize(), 5000u);
     EXPECT_EQ(allocator.Reallocate(q, 0, 16), nullptr);
     EXPECT_EQ(allocator.GetNumberOfAllocations(), 0);

@@ -98,6 +98,29 @@ TEST_F(StackAllocatorTest, SecondFreeAndPointerAboveTheTopAreReportedAndIgnored)
     EXPECT_EQ(m_Stack.GetNumberOfAllocations(), 0);
 }
 
+TEST_F(StackAllocatorTest, SecondFreeOfAPoppedTopIsSeenUnderALaterAllocationsPadding)
+{
+    alloctest::LogCapture log;
+    void* base = m_Stack.Allocate(32, 16);
+    // Find a spot where the next 16-aligned block does not start on a 256 boundary, so a
+    // 256-aligned allocation after it leaves its header in the padding below the new top.
+    void* a = m_Stack.Allocate(16, 16);
+    m_Stack.Deallocate(a);
+    void* b = m_Stack.Allocate(16, 256);
+    ASSERT_GT(static_cast<char*>(b), static_cast<char*>(a));
+    const size_t used = Used();
+    const int32_t count = m_Stack.GetNumberOfAllocations();
+
+    EXPECT_TRUE(m_Stack.TryDeallocate(a));
+    EXPECT_EQ(log.Count("already freed"), 1);
+    EXPECT_EQ(Used(), used);
+    EXPECT_EQ(m_Stack.GetNumberOfAllocations(), count);
+
+    m_Stack.Deallocate(b);
+    m_Stack.Deallocate(base);
+    EXPECT_TRUE(m_Stack.IsEmpty());
+}
+
 TEST_F(StackAllocatorTest, LargeAlignmentsAreHonoured)
 {
     void* p = m_Stack.Allocate(40, 128);

@@ -21,7 +21,8 @@ public:
         return AllocationHeader::Init(raw, size, 16)->GetUserPtr();
     }
     void* Reallocate(void*, size_t, int) override { return nullptr; }
-    void Deallocate(void* p) override { std::free(AllocationHeader::GetHeader(p)->GetRawPtr()); }
+    // Alignment 16 never pads, so the raw block starts at the header.
+    void Deallocate(void* p) override { std::free(AllocationHeader::GetHeader(p)); }
     bool Contains(const void* p) const override { return p != nullptr; }
     size_t GetPtrSize(const void* p) const override { return AllocationHeader::GetHeader(p)->GetRequestedSize(); }
     AllocationRootWithSalt* GetOwnerSlot(const void* p) const override
