@@ -1,5 +1,6 @@
 // The allocation entry points of the program, the owner-root operations and the replaced
-// global operator new and delete: thin forwards to the memory manager.
+// global operator new and delete: thin forwards to the memory manager (see MemoryMacros.h for the
+// temporary label's road in place).
 #include "Runtime/Allocator/MemoryMacros.h"
 
 #include "Runtime/Allocator/BaseAllocator.h"
@@ -9,15 +10,15 @@
 #include <cstring>
 #include <new>
 
-void* AllocateWithLabel(size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file,
-                        int line)
+void* memory_internal::AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label,
+                                              uint32_t options, const char* file, int line)
 {
     return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
 }
 
 void* AllocateAligned(size_t size, const MemLabelId& label, size_t alignment, const char* file, int line)
 {
-    return GetMemoryManager().Allocate(size, alignment, label, kAllocateOptionNone, file, line);
+    return AllocateWithLabel(size, alignment, label, kAllocateOptionNone, file, line);
 }
 
 void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, const MemLabelId& label, uint32_t options,
@@ -30,7 +31,7 @@ void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, const
         ReportMemoryAllocationOverflow(options);
         return nullptr;
     }
-    void* ptr = GetMemoryManager().Allocate(total, alignment, label, options, file, line);
+    void* ptr = AllocateWithLabel(total, alignment, label, options, file, line);
     if (ptr != nullptr)
         std::memset(ptr, 0, total);
     return ptr;
@@ -42,18 +43,14 @@ void* ReallocateWithLabel(void* ptr, size_t size, size_t alignment, const MemLab
     return GetMemoryManager().Reallocate(ptr, size, alignment, label, options, file, line);
 }
 
-void DeallocateWithLabel(void* ptr, const MemLabelId& label, const char* file, int line)
+void memory_internal::DeallocateThroughManager(void* ptr, const MemLabelId& label, const char* file, int line)
 {
-    if (ptr == nullptr)
-        return;
     GetMemoryManager().Deallocate(ptr, label, file, line);
 }
 
 void DeallocateAligned(void* ptr, const MemLabelId& label, size_t, const char* file, int line)
 {
-    if (ptr == nullptr)
-        return;
-    GetMemoryManager().Deallocate(ptr, label, file, line);
+    DeallocateWithLabel(ptr, label, file, line);
 }
 
 void* AllocateAsRoot(size_t size, const MemLabelId& label, size_t alignment, const char* areaName,

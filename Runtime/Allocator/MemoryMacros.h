@@ -2,12 +2,14 @@
 // The allocation entry points through which all engine code allocates, and the source-level
 // wrappers that pass the caller's file and line along.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
 
 #include "Runtime/Allocator/MemoryLabels.h"
+#include "Runtime/Allocator/TLSAllocator.h"
 
 enum AllocateOptions : uint32_t
 {
@@ -19,6 +21,8 @@ enum AllocateOptions : uint32_t
 
 inline constexpr int kDefaultMemoryAlignment = 16;
 
+// AllocateWithLabel and DeallocateWithLabel are defined inline below: a temporary request of the
+// calling thread goes straight to its temporary stack.
 void* AllocateWithLabel(size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file, int line);
 void* AllocateAligned(size_t size, const MemLabelId& label, size_t alignment, const char* file, int line);
 void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file, int line);
@@ -40,6 +44,59 @@ void AttachAllocationToOwner(const void* ptr, const MemLabelId& label, Allocatio
 MemLabelId ApplyCurrentMemoryOwner(const MemLabelId& label);
 
 #define GET_ROOT_REFERENCE(ptr, label) GetRootReference((ptr), (label))
+
+namespace memory_internal
+{
+// The per-thread temporary allocator while the process-wide memory manager serves TempAlloc
+// from it exactly as the manager would, so that the entry points may call it in place: null
+// before start-up, after the main thread's cleanup, with the debug allocator and while
+// temporary allocations are logged. Then, and for every request it cannot serve (a thread
+// without a stack, a full stack, an alignment above 16, a block it does not hold), the entry
+// points take the manager's road, which applies the fallback labels.
+extern constinit std::atomic<TLSAllocator*> g_TemporaryAllocatorRoute;
+
+// The entry points' road through the memory manager.
+void* AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label, uint32_t options,
+                             const char* file, int line);
+void DeallocateThroughManager(void* ptr, const MemLabelId& label, const char* file, int line);
+} // namespace memory_internal
+
+// The temporary stack costs a few nanoseconds; a call into the manager several times that. With
+// a constant label (the common case) the test of the identifier folds away.
+[[gnu::always_inline]] inline void* AllocateWithLabel(size_t size, size_t alignment, const MemLabelId& label,
+                                                      uint32_t options, const char* file, int line)
+{
+    if (label.identifier == kMemTempAllocId)
+    {
+        // Acquire: pairs with the manager's release store, so the allocator is seen constructed.
+        TLSAllocator* temporary = memory_internal::g_TemporaryAllocatorRoute.load(std::memory_order_acquire);
+        // The manager makes size 0 one byte and every alignment up to 16 sixteen; the stack then
+        // serves it alike. A size too large for the stack fails there and meets the manager's
+        // overflow check on the way below.
+        if (temporary != nullptr && alignment <= static_cast<size_t>(kDefaultMemoryAlignment)) [[likely]]
+        {
+            void* ptr = temporary->Allocate(size != 0 ? size : 1, kDefaultMemoryAlignment);
+            if (ptr != nullptr) [[likely]]
+                return ptr;
+        }
+    }
+    return memory_internal::AllocateThroughManager(size, alignment, label, options, file, line);
+}
+
+[[gnu::always_inline]] inline void DeallocateWithLabel(void* ptr, const MemLabelId& label, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return;
+    if (label.identifier == kMemTempAllocId)
+    {
+        TLSAllocator* temporary = memory_internal::g_TemporaryAllocatorRoute.load(std::memory_order_acquire);
+        // A block that the calling thread's stack does not hold (one that fell back to another
+        // label, or of another thread) goes on to the manager, which finds its allocator.
+        if (temporary != nullptr && temporary->TryDeallocate(ptr)) [[likely]]
+            return;
+    }
+    memory_internal::DeallocateThroughManager(ptr, label, file, line);
+}
 
 // Source-level wrappers. Every allocation of engine code goes through one of these so that the
 // memory manager learns the label and the requesting source location.

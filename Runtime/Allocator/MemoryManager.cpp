@@ -155,6 +155,8 @@ BaseAllocator* CreateFallbackAllocator(MemoryManager::VirtualAllocator& virtualA
 }
 } // namespace
 
+constinit std::atomic<TLSAllocator*> memory_internal::g_TemporaryAllocatorRoute{nullptr};
+
 void ReportMemoryAllocationOverflow(uint32_t options)
 {
     if (options & kAllocateOptionReturnNullIfOutOfMemory)
@@ -196,7 +198,8 @@ MemoryManager* GetMemoryManagerPtr()
 
 MemoryManager::MemoryManager()
     : m_NumAllocators(0), m_LogAllocations(false), m_PerThreadStatistics(false), m_StartUpDone(false),
-      m_IsInitialized(false), m_IsDebugAllocatorActive(false), m_TempAllocator(nullptr), m_BucketAllocator(nullptr),
+      m_IsInitialized(false), m_IsDebugAllocatorActive(false), m_TempAllocator(nullptr), m_TemporaryRoute(nullptr),
+      m_BucketAllocator(nullptr),
       m_FallbackAllocator(nullptr), m_FirstFreeCustomAllocator(0), m_NumCustomAllocators(0), m_LogThreshold(0),
       m_LogTempAllocations(false)
 {
@@ -327,7 +330,23 @@ void MemoryManager::InitializeMemory()
 
     m_StartUpDone = true;
     m_IsInitialized = true;
+    UpdateTemporaryAllocatorRoute();
     MemoryProfiler::Get().MemoryManagerReady();
+}
+
+void MemoryManager::UpdateTemporaryAllocatorRoute()
+{
+    // The entry points always reach the process-wide manager; managers made for tests keep out.
+    // The debug allocator serves temporary requests itself (no thread gets a stack), and logged
+    // temporary allocations must reach the log callbacks.
+    const bool direct = m_IsInitialized && !m_IsDebugAllocatorActive && m_TempAllocator != nullptr &&
+                        !(m_LogAllocations && m_LogTempAllocations);
+    TLSAllocator* route = direct ? m_TempAllocator : nullptr;
+    // Release: a thread that loads the pointer sees the allocator constructed.
+    m_TemporaryRoute.store(route, std::memory_order_release);
+    // The entry points always reach the process-wide manager; managers made for tests keep out.
+    if (g_MemoryManager.load(std::memory_order_relaxed) == this)
+        memory_internal::g_TemporaryAllocatorRoute.store(route, std::memory_order_release);
 }
 
 void MemoryManager::InitializeDefaultAllocators()
@@ -649,11 +668,21 @@ MemLabelId MemoryManager::GetCorrespondingThreadLabel(const MemLabelId& label) c
         LogDeallocation(ptr, allocator, size, label, operation, file, line);
 }
 
+// TempAlloc takes a road of its own before any of the work of the other labels. Both roads are
+// tail calls that need no saved registers, so the other labels pay one test for it.
+void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label, uint32_t options, const char* file,
+                              int line)
+{
+    if (label.identifier == kMemTempAllocId) [[unlikely]]
+        return AllocateTemporary(size, align, label, options, file, line);
+    return AllocateByLabel(size, align, label, options, file, line);
+}
+
 // The common request, a regular label on an initialised manager, stays in this function; the
 // rest is in functions of their own, so that this one stays small enough to need few saved
 // registers.
-void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label, uint32_t options, const char* file,
-                              int line)
+void* MemoryManager::AllocateByLabel(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                     const char* file, int line)
 {
     if (size == 0)
         size = 1;
@@ -734,6 +763,29 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
     return ptr;
 }
 
+// The calling thread's temporary stack serves TempAlloc as the rest of the road would (see
+// UpdateTemporaryAllocatorRoute); whatever it does not take goes that road from its start.
+void* MemoryManager::AllocateTemporary(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                       const char* file, int line)
+{
+    TLSAllocator* temporary = m_TemporaryRoute.load(std::memory_order_acquire);
+    if (temporary != nullptr && align <= kDefaultMemoryAlignment) [[likely]]
+    {
+        void* ptr = temporary->Allocate(size != 0 ? size : 1, kDefaultMemoryAlignment);
+        if (ptr != nullptr) [[likely]]
+            return ptr;
+    }
+    if (size == 0)
+        size = 1;
+    align = NormalizeAlignment(align);
+    if (IsRequestTooLarge(size, align)) [[unlikely]]
+    {
+        ReportMemoryAllocationOverflow(options);
+        return nullptr;
+    }
+    return AllocateOutsideRegularPath(size, align, label, options, file, line);
+}
+
 // Before start-up, and for temporary labels.
 void* MemoryManager::AllocateOutsideRegularPath(size_t size, size_t align, const MemLabelId& label, uint32_t options,
                                                 const char* file, int line)
@@ -748,11 +800,22 @@ void* MemoryManager::AllocateOutsideRegularPath(size_t size, size_t align, const
         return ptr;
     }
 
-    BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
-    void* ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
-    if (ptr != nullptr)
+    void* ptr;
+    if (label.identifier == kMemTempAllocId && m_TempAllocator != nullptr) [[likely]]
     {
-        LogTemporaryAllocation(ptr, size, align, label, "Allocate", file, line);
+        // Through the TLSAllocator itself (the class is final): its fast path in place, no
+        // virtual call.
+        ptr = m_TempAllocator->Allocate(size, static_cast<int>(align));
+    }
+    else
+    {
+        BaseAllocator* allocator = GetAllocator(label);
+        ptr = allocator ? allocator->Allocate(size, static_cast<int>(align)) : nullptr;
+    }
+    if (ptr != nullptr) [[likely]]
+    {
+        if (m_LogAllocations && m_LogTempAllocations) [[unlikely]]
+            LogTemporaryAllocation(ptr, size, align, label, "Allocate", file, line);
         return ptr;
     }
     const MemLabelId fallback = GetFallbackLabel(label);
@@ -781,7 +844,27 @@ void* MemoryManager::AllocateAfterFailure(size_t size, size_t align, const MemLa
     return nullptr;
 }
 
+// As Allocate: TempAlloc first, both roads tail calls.
 void MemoryManager::Deallocate(void* ptr, const MemLabelId& label, const char* file, int line)
+{
+    if (label.identifier == kMemTempAllocId) [[unlikely]]
+        return DeallocateTemporary(ptr, label, file, line);
+    return DeallocateByLabel(ptr, label, file, line);
+}
+
+// The calling thread's stack takes what it holds; anything else (a block that fell back to
+// another label, or of another thread) goes the whole road to its allocator.
+void MemoryManager::DeallocateTemporary(void* ptr, const MemLabelId& label, const char* file, int line)
+{
+    if (ptr == nullptr)
+        return;
+    TLSAllocator* temporary = m_TemporaryRoute.load(std::memory_order_acquire);
+    if (temporary != nullptr && temporary->TryDeallocate(ptr)) [[likely]]
+        return;
+    DeallocateOutsideRegularPath(ptr, label, file, line);
+}
+
+void MemoryManager::DeallocateByLabel(void* ptr, const MemLabelId& label, const char* file, int line)
 {
     if (ptr == nullptr)
         return;
@@ -865,9 +948,15 @@ void MemoryManager::DeallocateOutsideRegularPath(void* ptr, const MemLabelId& la
         return;
     }
 
-    BaseAllocator* allocator = GetTemporaryAllocatorFor(label);
-    if (allocator != nullptr && allocator->TryDeallocate(ptr))
+    if (label.identifier == kMemTempAllocId && m_TempAllocator != nullptr) [[likely]]
+    {
+        if (m_TempAllocator->TryDeallocate(ptr)) [[likely]]
+            return;
+    }
+    else if (BaseAllocator* allocator = GetAllocator(label); allocator != nullptr && allocator->TryDeallocate(ptr))
+    {
         return;
+    }
     const MemLabelId fallback = GetFallbackLabel(label);
     if (m_TempAllocator != nullptr && m_TempAllocator->ServesCurrentThread())
     {
@@ -1124,6 +1213,7 @@ void MemoryManager::ThreadCleanup()
     m_TempAllocator = nullptr;
     m_IsInitialized = false;
     m_IsDebugAllocatorActive = false;
+    UpdateTemporaryAllocatorRoute();
     PointAllLabelsAt(m_FallbackAllocator);
     for (int i = 0; i < m_NumAllocators; ++i)
     {

@@ -259,6 +259,9 @@ private:
     };
 
     void InitializeMemory();
+    // Opens or closes the entry points' direct road to the temporary allocator after a change
+    // of the state it depends on (start-up, main-thread cleanup, logging).
+    void UpdateTemporaryAllocatorRoute();
     // The default allocator set behind every built-in label (not used with the debug
     // allocator).
     void InitializeDefaultAllocators();
@@ -287,6 +290,14 @@ private:
     int32_t GetFallbackIdentifier(int32_t identifier);
     BaseAllocator* GetTemporaryAllocatorFor(const MemLabelId& label);
 
+    // The roads of Allocate and Deallocate: TempAlloc, and every other label. Never inlined into
+    // them, which then need no saved registers before they choose.
+    [[gnu::noinline]] void* AllocateTemporary(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                              const char* file, int line);
+    [[gnu::noinline]] void* AllocateByLabel(size_t size, size_t align, const MemLabelId& label, uint32_t options,
+                                            const char* file, int line);
+    [[gnu::noinline]] void DeallocateTemporary(void* ptr, const MemLabelId& label, const char* file, int line);
+    [[gnu::noinline]] void DeallocateByLabel(void* ptr, const MemLabelId& label, const char* file, int line);
     void* AllocateOutsideRegularPath(size_t size, size_t align, const MemLabelId& label, uint32_t options,
                                      const char* file, int line);
     void* AllocateAfterFailure(size_t size, size_t align, const MemLabelId& label, uint32_t options, const char* file,
@@ -335,6 +346,10 @@ private:
     bool m_IsInitialized;
     bool m_IsDebugAllocatorActive;
     TLSAllocator* m_TempAllocator;
+    // The temporary allocator while TempAlloc may go straight to it (see
+    // UpdateTemporaryAllocatorRoute), else null. Stored with release and loaded with acquire, so
+    // that a request that finds it finds the allocator constructed.
+    std::atomic<TLSAllocator*> m_TemporaryRoute;
     BucketAllocator* m_BucketAllocator;
     BaseAllocator* m_FallbackAllocator;
     BaseAllocator* m_Allocators[kMaxAllocators];

@@ -195,12 +195,14 @@ void MemoryManager::StartLoggingAllocations(size_t threshold, bool logTemporaryA
     m_LogThreshold = threshold;
     m_LogTempAllocations = logTemporaryAllocations;
     m_LogAllocations = true;
+    UpdateTemporaryAllocatorRoute();
 }
 
 void MemoryManager::StopLoggingAllocations()
 {
     m_LogAllocations = false;
     m_LogTempAllocations = false;
+    UpdateTemporaryAllocatorRoute();
 }
 
 void MemoryManager::LogAllocation(void* ptr, BaseAllocator* allocator, size_t size, int64_t align,
