@@ -14,6 +14,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
 
 namespace
 {
@@ -21,6 +22,30 @@ constexpr uint32_t kPrimaryMask = BlockInfo::kAllocatorIdentifierMask; // bits 0
 constexpr uint32_t kSecondaryMask = 0x003FF800;                        // bits 11..21
 constexpr uint32_t kUpperMask = 0xFFC00000;                            // bits 22..31
 constexpr uint32_t kInitialParkedCapacity = 128;
+
+// The calling thread's id, asked once per thread: every request of a pair asks whether it runs
+// on the main thread. Constant-initialised, so reading it is one thread-pointer-relative load
+// (the engine is linked into executables).
+constinit thread_local ThreadId t_PairCallerThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
+// CurrentThreadIsMainThread, inline.
+[[gnu::always_inline]] inline bool CallerIsMainThread()
+{
+    ThreadId id = t_PairCallerThreadId;
+    if (id == 0) [[unlikely]]
+    {
+        id = GetCurrentThreadID();
+        t_PairCallerThreadId = id;
+    }
+    return id == Thread::mainThreadId;
+}
+
+// The block information a heap of the pair is given by the pair's layer below: the secondary
+// identifier (the heap's own) moved into the primary's place.
+constexpr uint32_t HeapBlockInfo(uint32_t realInfo)
+{
+    return (realInfo & ~kPrimaryMask) | ((realInfo & kSecondaryMask) >> 11);
+}
 
 // Serialises the creation of every pair's delayed deletion buffer.
 Mutex& DelayedDeletionCreationLock()
@@ -63,8 +88,7 @@ void* DualThreadAllocator<UnderlyingAllocator>::LowLevelAllocator::ReserveMemory
 template<class UnderlyingAllocator>
 uint32_t DualThreadAllocator<UnderlyingAllocator>::LowLevelAllocator::GetBlockInfoFromPointer(const void* ptr) const
 {
-    const uint32_t info = m_RealAllocator->GetBlockInfoFromPointer(ptr);
-    return (info & ~kPrimaryMask) | ((info & kSecondaryMask) >> 11);
+    return HeapBlockInfo(m_RealAllocator->GetBlockInfoFromPointer(ptr));
 }
 
 template<class UnderlyingAllocator>
@@ -88,7 +112,7 @@ DualThreadAllocator<UnderlyingAllocator>::~DualThreadAllocator() = default;
 template<class UnderlyingAllocator>
 UnderlyingAllocator* DualThreadAllocator<UnderlyingAllocator>::GetCurrentThreadAllocator() const
 {
-    return CurrentThreadIsMainThread() ? m_MainAllocator : m_ThreadAllocator;
+    return CallerIsMainThread() ? m_MainAllocator : m_ThreadAllocator;
 }
 
 template<class UnderlyingAllocator>
@@ -102,13 +126,13 @@ void* DualThreadAllocator<UnderlyingAllocator>::Allocate(size_t size, int align)
 {
     if (m_BucketAllocator != nullptr && m_BucketAllocator->CanAllocate(size, align))
     {
-        if (void* p = m_BucketAllocator->Allocate(size, align))
+        if (void* p = m_BucketAllocator->AllocateSmall(size, align))
             return p;
     }
-    if (CurrentThreadIsMainThread())
+    if (CallerIsMainThread())
     {
         DelayedDeletionBuffer* buffer = m_DelayedDeletionBuffer.load(std::memory_order_acquire);
-        if (buffer != nullptr && buffer->m_HasPendingDeletes.load(std::memory_order_relaxed) != 0)
+        if (buffer != nullptr && buffer->m_HasPendingDeletes.load(std::memory_order_relaxed) != 0) [[unlikely]]
             ProcessDelayedDeletes();
         return m_MainAllocator->Allocate(size, align);
     }
@@ -120,21 +144,41 @@ bool DualThreadAllocator<UnderlyingAllocator>::TryDeallocate(void* p)
 {
     if (IsInBucketAllocator(p))
     {
-        m_BucketAllocator->Deallocate(p);
+        m_BucketAllocator->DeallocateSmall(AllocationHeader::GetHeader(p));
         return true;
     }
-    // The calling thread's own heap first: a block it holds is the common case, and its test
-    // already says the pair holds the block.
-    UnderlyingAllocator* heap = GetCurrentThreadAllocator();
-    if (heap->UnderlyingAllocator::Contains(p))
+    const bool onMainThread = CallerIsMainThread();
+    UnderlyingAllocator* heap = onMainThread ? m_MainAllocator : m_ThreadAllocator;
+    // A heap with small blocks of its own in front would hold blocks outside the pair's
+    // reservations: ask it whole. (The pairs of the default set have none.)
+    if (heap->GetBucketAllocator() != nullptr && heap->UnderlyingAllocator::Contains(p)) [[unlikely]]
     {
         heap->Deallocate(p);
         return true;
     }
-    if (!Contains(p))
+    // The real block information is read once: its primary identifier says whether the pair
+    // holds the block, its secondary one which heap does.
+    const uint32_t identifier = GetAllocatorIdentifier();
+    if (p == nullptr || identifier == 0)
         return false;
-    if (heap == m_MainAllocator)
-        return m_ThreadAllocator->TryDeallocate(p);
+    const uint32_t realInfo = m_LowLevelAllocator.GetRealAllocator()->GetBlockInfoFromPointer(p);
+    if ((realInfo & kPrimaryMask) != identifier)
+        return false;
+    const uint32_t heapInfo = HeapBlockInfo(realInfo);
+    if ((heapInfo & kPrimaryMask) == heap->GetAllocatorIdentifier()) [[likely]]
+    {
+        heap->DeallocateOwnBlock(p, heapInfo);
+        return true;
+    }
+    if (onMainThread)
+    {
+        // A thread-heap block: freed at once through the thread heap's lock.
+        UnderlyingAllocator* threadHeap = m_ThreadAllocator;
+        if (threadHeap == nullptr || (heapInfo & kPrimaryMask) != threadHeap->GetAllocatorIdentifier())
+            return false;
+        threadHeap->DeallocateOwnBlock(p, heapInfo);
+        return true;
+    }
     ParkForMainThread(p);
     return true;
 }

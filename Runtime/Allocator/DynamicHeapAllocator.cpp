@@ -317,13 +317,36 @@ void DynamicHeapAllocator::ReleasePoolBlock(MemoryBlockInfo* block)
     m_LowLevelReservedBytes -= blockSize;
 }
 
-// Called with the lock held.
-void* DynamicHeapAllocator::AllocateFromPools(size_t needed)
+// The heap's statistics are single-threaded (its callers are serialised by its lock or by
+// using it from one thread), so the counters are updated without the statistics lock, exactly
+// as BaseAllocator::RegisterAllocationData does for such allocators.
+[[gnu::always_inline]] inline void DynamicHeapAllocator::CountAllocation(size_t requested, size_t overhead)
 {
-    if (m_TlsfControl == nullptr)
+    const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + requested;
+    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) + overhead,
+                                   std::memory_order_relaxed);
+    if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
+        m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+[[gnu::always_inline]] inline void DynamicHeapAllocator::CountDeallocation(size_t requested, size_t overhead)
+{
+    m_TotalAllocatedBytes.store(m_TotalAllocatedBytes.load(std::memory_order_relaxed) - requested,
+                                std::memory_order_relaxed);
+    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) - overhead,
+                                   std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
+// Called with the lock held.
+[[gnu::always_inline]] inline void* DynamicHeapAllocator::AllocateFromPools(size_t needed)
+{
+    if (m_TlsfControl == nullptr) [[unlikely]]
         return nullptr;
     void* raw = tlsf_allocate_aligned(m_TlsfControl, kTlsfAlignment, needed);
-    if (raw != nullptr)
+    if (raw != nullptr) [[likely]]
         ++GetPoolInfo(raw)->allocationCount;
     return raw;
 }
@@ -384,17 +407,36 @@ void* DynamicHeapAllocator::AllocateLarge(size_t size, size_t* committedSize)
     return cursor;
 }
 
+// Called with the lock held.
+[[gnu::always_inline]] inline void* DynamicHeapAllocator::FinishPoolAllocation(void* raw, size_t size,
+                                                                              size_t alignment)
+{
+    if (alignment <= kTlsfAlignment) [[likely]]
+    {
+        // Pool blocks start 16-aligned, where every alignment up to 16 needs no padding: the
+        // header is set up for alignment 16 so that the compiler sees that.
+        AllocationHeader* header = AllocationHeader::Init(__builtin_assume_aligned(raw, kTlsfAlignment), size,
+                                                          kTlsfAlignment);
+        CountAllocation(tlsf_block_usable_size(raw) - AllocationHeader::kHeaderSize, kPoolBlockOverhead);
+        return header->GetUserPtr();
+    }
+    AllocationHeader* header = AllocationHeader::Init(raw, size, alignment);
+    const size_t padding = static_cast<size_t>(reinterpret_cast<char*>(header) - static_cast<char*>(raw));
+    CountAllocation(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize, kPoolBlockOverhead);
+    return header->GetUserPtr();
+}
+
 void* DynamicHeapAllocator::Allocate(size_t size, int align)
 {
     if (m_BucketAllocator != nullptr && m_BucketAllocator->CanAllocate(size, align))
     {
-        if (void* p = m_BucketAllocator->Allocate(size, align))
+        if (void* p = m_BucketAllocator->AllocateSmall(size, align))
             return p;
     }
 
     const size_t alignment = NormaliseAlignment(align);
     size_t needed;
-    if (!ComputePoolRequestSize(size, alignment, &needed))
+    if (!ComputePoolRequestSize(size, alignment, &needed)) [[unlikely]]
     {
         FatalErrorString("Size overflow in allocator.");
         return nullptr;
@@ -402,22 +444,27 @@ void* DynamicHeapAllocator::Allocate(size_t size, int align)
 
     OptionalLock lock(*this);
     void* raw = AllocateFromPools(needed);
-    if (raw == nullptr && size < m_PoolSize / 2 && AddPool())
+    if (raw == nullptr) [[unlikely]]
+        return AllocateAfterPoolsFailed(size, alignment, needed);
+    return FinishPoolAllocation(raw, size, alignment);
+}
+
+// Called with the lock held.
+void* DynamicHeapAllocator::AllocateAfterPoolsFailed(size_t size, size_t alignment, size_t needed)
+{
+    if (size < m_PoolSize / 2 && AddPool())
     {
         void* newRealPtr = AllocateFromPools(needed);
         Assert(newRealPtr);
-        raw = newRealPtr;
+        if (newRealPtr != nullptr)
+            return FinishPoolAllocation(newRealPtr, size, alignment);
     }
+    return AllocateLargeBlock(size, alignment);
+}
 
-    if (raw != nullptr)
-    {
-        AllocationHeader* header = AllocationHeader::Init(raw, size, alignment);
-        const size_t padding = static_cast<size_t>(reinterpret_cast<char*>(header) - static_cast<char*>(raw));
-        RegisterAllocationData(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize,
-                               kPoolBlockOverhead);
-        return header->GetUserPtr();
-    }
-
+// Called with the lock held.
+void* DynamicHeapAllocator::AllocateLargeBlock(size_t size, size_t alignment)
+{
     if (m_LLAlloc == nullptr)
         return nullptr;
     const size_t pageSize = m_LLAlloc->GetPageSize();
@@ -437,7 +484,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, int align)
     ++block->largeAllocationCount;
 
     AllocationHeader* header = AllocationHeader::Init(node + 1, size, alignment);
-    RegisterAllocationData(size, largeSize - size);
+    CountAllocation(size, largeSize - size);
     return header->GetUserPtr();
 }
 
@@ -448,7 +495,7 @@ void DynamicHeapAllocator::DeallocateLarge(void* p, MemoryBlockInfo* block)
     LargeAllocation* node = static_cast<LargeAllocation*>(header->GetRawPtr()) - 1;
     const size_t requested = header->GetRequestedSize();
     const size_t committed = node->committedSize;
-    RegisterDeallocationData(requested, committed - requested);
+    CountDeallocation(requested, committed - requested);
 
     profiler_begin(&gLargeAllocationFree);
     node->link.Unlink();
@@ -475,17 +522,16 @@ void DynamicHeapAllocator::DeallocateLarge(void* p, MemoryBlockInfo* block)
 }
 
 // Called with the lock held.
-void DynamicHeapAllocator::DeallocatePoolBlock(void* p)
+[[gnu::always_inline]] inline void DynamicHeapAllocator::DeallocatePoolBlock(void* p)
 {
     const AllocationHeader* header = AllocationHeader::GetHeader(p);
-    const size_t padding = header->IsPadded() ? header->GetPaddingCount() : 0;
+    const size_t padding = header->GetPaddingCount();
     char* raw = reinterpret_cast<char*>(const_cast<AllocationHeader*>(header)) - padding;
-    RegisterDeallocationData(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize, kPoolBlockOverhead);
+    CountDeallocation(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize, kPoolBlockOverhead);
 
     PoolInfo* pool = GetPoolInfo(raw);
-    --pool->allocationCount;
     tlsf_release(m_TlsfControl, raw);
-    if (pool->allocationCount != 0)
+    if (--pool->allocationCount != 0) [[likely]]
         return;
     MemoryBlockInfo* block = static_cast<MemoryBlockInfo*>(m_LLAlloc->GetMemoryBlockFromPointer(raw));
     if (pool->notFirstPool)
@@ -497,28 +543,39 @@ void DynamicHeapAllocator::DeallocatePoolBlock(void* p)
         ReleasePoolBlock(block);
 }
 
+void DynamicHeapAllocator::DeallocateOwnBlock(void* p, uint32_t blockInfo)
+{
+    OptionalLock lock(*this);
+    if ((blockInfo & kLargeBlockInfoBit) != 0) [[unlikely]]
+        DeallocateLarge(p, static_cast<MemoryBlockInfo*>(m_LLAlloc->GetMemoryBlockFromPointer(p)));
+    else
+        DeallocatePoolBlock(p);
+}
+
 void DynamicHeapAllocator::Deallocate(void* p)
 {
+    TryDeallocate(p);
+}
+
+bool DynamicHeapAllocator::TryDeallocate(void* p)
+{
     if (p == nullptr)
-        return;
+        return false;
     if (IsInBucketAllocator(p))
     {
-        m_BucketAllocator->Deallocate(p);
-        return;
+        m_BucketAllocator->DeallocateSmall(AllocationHeader::GetHeader(p));
+        return true;
     }
-    if (m_LLAlloc == nullptr || GetAllocatorIdentifier() == 0)
-        return;
+    if (m_LLAlloc == nullptr || GetAllocatorIdentifier() == 0) [[unlikely]]
+        return false;
     // The block information says both whose block this is and whether it holds large
     // allocations; the record itself is read only when it is needed.
     const uint32_t info = m_LLAlloc->GetBlockInfoFromPointer(p);
     // Not a block of this heap: its memory is not ours to change.
     if (BlockInfo::GetAllocatorIdentifier(info) != GetAllocatorIdentifier())
-        return;
-    OptionalLock lock(*this);
-    if ((info & kLargeBlockInfoBit) != 0)
-        DeallocateLarge(p, static_cast<MemoryBlockInfo*>(m_LLAlloc->GetMemoryBlockFromPointer(p)));
-    else
-        DeallocatePoolBlock(p);
+        return false;
+    DeallocateOwnBlock(p, info);
+    return true;
 }
 
 void* DynamicHeapAllocator::Reallocate(void* p, size_t size, int align)
@@ -566,16 +623,18 @@ void* DynamicHeapAllocator::Reallocate(void* p, size_t size, int align)
         oldSize = oldUsable;
         size_t needed;
         // Resized in place only when the new alignment keeps the header, and so the user
-        // pointer, where it is.
+        // pointer, where it is. The size is rounded as Allocate rounds it (to 8 more than a
+        // multiple of 16), so that the tail cut off starts 16-aligned like every other block.
         if (AllocationHeader::CalculatePadding(raw, alignment) == padding &&
-            !__builtin_add_overflow(size, alignment + 15, &needed))
+            !__builtin_add_overflow(size, alignment + 15 + 7, &needed))
         {
+            needed = (needed | 15) - 7;
             if (void* resized = tlsf_resize_in_place(m_TlsfControl, raw, kTlsfAlignment, needed))
             {
                 AssertMsg(resized == raw, "input and output pointer must be the same after realloc_inplace");
                 AllocationHeader::Init(raw, size, alignment);
-                RegisterDeallocationData(oldUsable, kPoolBlockOverhead);
-                RegisterAllocationData(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize,
+                CountDeallocation(oldUsable, kPoolBlockOverhead);
+                CountAllocation(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize,
                                        kPoolBlockOverhead);
                 return p;
             }

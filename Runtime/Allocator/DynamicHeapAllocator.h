@@ -12,7 +12,7 @@
 class LowLevelVirtualAllocator;
 struct tlsf_control;
 
-class DynamicHeapAllocator : public BaseAllocator
+class DynamicHeapAllocator final : public BaseAllocator
 {
 public:
     static constexpr size_t kMemoryBlockGranularity = 256 * 1024 * 1024; // unit of pool-block reservations
@@ -82,6 +82,11 @@ public:
     void* Allocate(size_t size, int align) override;
     void* Reallocate(void* p, size_t size, int align) override;
     void Deallocate(void* p) override;
+    // The default rule (free p when this heap holds it), reading p's block information once.
+    bool TryDeallocate(void* p) override;
+    // Deallocate for a caller that has already read p's block information through this heap's
+    // layer below (blockInfo) and found this heap's identifier in it; p is not a bucket block.
+    void DeallocateOwnBlock(void* p, uint32_t blockInfo);
     bool Contains(const void* p) const override;
     size_t GetPtrSize(const void* p) const override;
     AllocationRootWithSalt* GetOwnerSlot(const void* p) const override;
@@ -121,6 +126,15 @@ private:
     size_t GetPoolBlockUsableSize(const void* p) const;
 
     void* AllocateFromPools(size_t needed);
+    // The rest of Allocate once the pools had no block: a new pool, else a large allocation.
+    void* AllocateAfterPoolsFailed(size_t size, size_t alignment, size_t needed);
+    void* AllocateLargeBlock(size_t size, size_t alignment);
+    // Header and statistics of a block just taken from the pools.
+    void* FinishPoolAllocation(void* raw, size_t size, size_t alignment);
+    // RegisterAllocationData and RegisterDeallocationData for this class's single-threaded
+    // statistics, inline: they run on every allocation and free.
+    void CountAllocation(size_t requested, size_t overhead);
+    void CountDeallocation(size_t requested, size_t overhead);
     bool AddPool();
     void ReleasePool(char* poolStart, MemoryBlockInfo* block);
     MemoryBlockInfo* CreateMemoryBlockInfo(void* blockStart, bool largeBlock, size_t blockSize);

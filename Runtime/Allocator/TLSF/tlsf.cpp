@@ -59,110 +59,75 @@ static_assert(sizeof(tlsf_control) == 6536, "control record size is part of the 
 
 namespace
 {
-inline int HighestBit32(uint32_t word)
+// The hot helpers are forced inline: allocation and release are each one call from the heap,
+// and a call per list operation costs as much as the operation itself.
+#define TLSF_INLINE [[gnu::always_inline]] inline
+
+TLSF_INLINE int LowestBit32(uint32_t word)
 {
-    return word ? 31 - __builtin_clz(word) : -1;
+    return __builtin_ctz(word); // callers pass a non-zero word
 }
-inline int LowestBit32(uint32_t word)
+TLSF_INLINE int HighestBit64(size_t word)
 {
-    return word ? __builtin_ctz(word) : -1;
-}
-inline int HighestBit64(size_t word)
-{
-    return word ? 63 - __builtin_clzll(word) : -1;
+    return 63 - __builtin_clzll(word); // callers pass a non-zero word
 }
 
-inline size_t AlignUp(size_t x, size_t align)
+TLSF_INLINE size_t AlignUp(size_t x, size_t align)
 {
     return (x + (align - 1)) & ~(align - 1);
 }
-inline size_t AlignDown(size_t x, size_t align)
+TLSF_INLINE size_t AlignDown(size_t x, size_t align)
 {
     return x - (x & (align - 1));
 }
 
-inline tlsf_block* OffsetToBlock(const void* ptr, ptrdiff_t offset)
+TLSF_INLINE tlsf_block* OffsetToBlock(const void* ptr, ptrdiff_t offset)
 {
     return reinterpret_cast<tlsf_block*>(reinterpret_cast<uintptr_t>(ptr) + offset);
 }
 
-inline size_t BlockSize(const tlsf_block* block)
+TLSF_INLINE size_t BlockSize(const tlsf_block* block)
 {
     return block->size & ~kBlockFlagBits;
 }
-inline void BlockSetSize(tlsf_block* block, size_t size)
-{
-    block->size = size | (block->size & kBlockFlagBits);
-}
 // The end sentinel of a pool has size 0.
-inline bool BlockIsLast(const tlsf_block* block)
+TLSF_INLINE bool BlockIsLast(const tlsf_block* block)
 {
     return BlockSize(block) == 0;
 }
-inline bool BlockIsFree(const tlsf_block* block)
+TLSF_INLINE bool BlockIsFree(const tlsf_block* block)
 {
     return (block->size & kBlockFreeBit) != 0;
 }
-inline void BlockSetFree(tlsf_block* block)
-{
-    block->size |= kBlockFreeBit;
-}
-inline void BlockSetUsed(tlsf_block* block)
-{
-    block->size &= ~kBlockFreeBit;
-}
-inline bool BlockIsPrevFree(const tlsf_block* block)
+TLSF_INLINE bool BlockIsPrevFree(const tlsf_block* block)
 {
     return (block->size & kBlockPrevFreeBit) != 0;
 }
-inline void BlockSetPrevFree(tlsf_block* block)
-{
-    block->size |= kBlockPrevFreeBit;
-}
-inline void BlockSetPrevUsed(tlsf_block* block)
-{
-    block->size &= ~kBlockPrevFreeBit;
-}
 
-inline tlsf_block* BlockFromPtr(const void* ptr)
+TLSF_INLINE tlsf_block* BlockFromPtr(const void* ptr)
 {
     return OffsetToBlock(ptr, -ptrdiff_t(kUserOffset));
 }
-inline void* BlockToPtr(const tlsf_block* block)
+TLSF_INLINE void* BlockToPtr(const tlsf_block* block)
 {
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) + kUserOffset);
 }
 
-inline tlsf_block* BlockNext(const tlsf_block* block)
+// The block that follows a block of the given size in memory.
+TLSF_INLINE tlsf_block* BlockAfter(const tlsf_block* block, size_t size)
 {
-    return OffsetToBlock(BlockToPtr(block), ptrdiff_t(BlockSize(block) - kBlockOverhead));
+    return OffsetToBlock(block, ptrdiff_t(size + kBlockOverhead));
 }
-
-inline tlsf_block* BlockLinkNext(tlsf_block* block)
+TLSF_INLINE tlsf_block* BlockNext(const tlsf_block* block)
 {
-    tlsf_block* next = BlockNext(block);
-    next->prevPhysical = block;
-    return next;
-}
-
-inline void BlockMarkAsFree(tlsf_block* block)
-{
-    tlsf_block* next = BlockLinkNext(block);
-    BlockSetPrevFree(next);
-    BlockSetFree(block);
-}
-
-inline void BlockMarkAsUsed(tlsf_block* block)
-{
-    BlockSetPrevUsed(BlockNext(block));
-    BlockSetUsed(block);
+    return BlockAfter(block, BlockSize(block));
 }
 
 // Requests are rounded up to the alignment unit and never go below the smallest block. Sizes
 // of 2^32 and more cannot be classed and give 0, which finds no block.
-inline size_t AdjustRequestSize(size_t size, size_t align)
+TLSF_INLINE size_t AdjustRequestSize(size_t size, size_t align)
 {
-    if (size == 0 || size >= kBlockSizeMax)
+    if (size - 1 >= kBlockSizeMax - 1) // size == 0 or size >= 2^32
         return 0;
     const size_t aligned = AlignUp(size, align);
     if (aligned >= kBlockSizeMax)
@@ -170,192 +135,201 @@ inline size_t AdjustRequestSize(size_t size, size_t align)
     return aligned < kBlockSizeMin ? kBlockSizeMin : aligned;
 }
 
+// A free list: first-level and second-level class.
+struct ListIndex
+{
+    int fl;
+    int sl;
+
+    bool operator==(const ListIndex&) const = default;
+};
+
 // The class whose range contains size.
-inline void MappingInsert(size_t size, int* firstLevel, int* secondLevel)
+TLSF_INLINE ListIndex MappingInsert(size_t size)
 {
     if (size < kSmallBlockSize)
-    {
-        *firstLevel = 0;
-        *secondLevel = int(size / kAlignSize);
-        return;
-    }
+        return {0, int(size / kAlignSize)};
     const int highest = HighestBit64(size);
-    *secondLevel = int(size >> (highest - kSecondLevelCountLog2)) ^ kSecondLevelCount;
-    *firstLevel = highest - (kFirstLevelShift - 1);
+    return {highest - (kFirstLevelShift - 1), int(size >> (highest - kSecondLevelCountLog2)) ^ kSecondLevelCount};
 }
 
 // The class from which every block is large enough for size: round up to the next class start.
-inline void MappingSearch(size_t size, int* firstLevel, int* secondLevel)
+// The rounding carries into the next first-level class at most to its first second-level class,
+// so the class of the rounded size follows from the unrounded size's highest bit.
+TLSF_INLINE ListIndex MappingSearch(size_t size)
 {
-    if (size >= kSmallBlockSize)
-        size += (size_t(1) << (HighestBit64(size) - kSecondLevelCountLog2)) - 1;
-    MappingInsert(size, firstLevel, secondLevel);
+    if (size < kSmallBlockSize)
+        return {0, int(size / kAlignSize)};
+    const int highest = HighestBit64(size);
+    const int shift = highest - kSecondLevelCountLog2;
+    // 32 to 64: 64 when the rounding reached the next power of two.
+    const size_t rounded = (size + (size_t(1) << shift) - 1) >> shift;
+    return {highest - (kFirstLevelShift - 1) + int(rounded >> (kSecondLevelCountLog2 + 1)),
+            int(rounded - kSecondLevelCount) & (kSecondLevelCount - 1)};
 }
 
-tlsf_block* SearchSuitableBlock(tlsf_control* control, int* firstLevel, int* secondLevel)
+// The smallest size of a class: every block of at least this size and below the class's end
+// belongs to it.
+TLSF_INLINE size_t ClassStart(ListIndex index)
 {
-    int fl = *firstLevel;
-    uint32_t slMap = control->secondLevelBitmaps[fl] & (~0u << *secondLevel);
+    if (index.fl == 0)
+        return size_t(index.sl) * kAlignSize;
+    return size_t(kSecondLevelCount + index.sl) << (index.fl + kAlignSizeLog2 - 1);
+}
+
+// The first non-empty list at or above index, by the bitmaps; index becomes that list. False
+// when there is none.
+TLSF_INLINE bool SearchSuitableList(const tlsf_control* control, ListIndex* index)
+{
+    uint32_t slMap = control->secondLevelBitmaps[index->fl] & (~0u << index->sl);
     if (slMap == 0)
     {
-        const uint32_t flMap = (fl + 1 < 32) ? (control->firstLevelBitmap & (~0u << (fl + 1))) : 0;
+        const uint32_t flMap = (index->fl + 1 < 32) ? (control->firstLevelBitmap & (~0u << (index->fl + 1))) : 0;
         if (flMap == 0)
-            return nullptr;
-        fl = LowestBit32(flMap);
-        *firstLevel = fl;
-        slMap = control->secondLevelBitmaps[fl];
+            return false;
+        index->fl = LowestBit32(flMap);
+        slMap = control->secondLevelBitmaps[index->fl];
     }
-    const int sl = LowestBit32(slMap);
-    *secondLevel = sl;
-    return control->listHeads[fl][sl];
+    index->sl = LowestBit32(slMap);
+    return true;
 }
 
-void RemoveFreeBlock(tlsf_control* control, tlsf_block* block, int fl, int sl)
+TLSF_INLINE void RemoveFreeBlock(tlsf_control* control, tlsf_block* block, ListIndex index)
 {
     tlsf_block* prev = block->prevFree;
     tlsf_block* next = block->nextFree;
     next->prevFree = prev;
     prev->nextFree = next;
-    if (control->listHeads[fl][sl] == block)
+    if (control->listHeads[index.fl][index.sl] == block)
     {
-        control->listHeads[fl][sl] = next;
+        control->listHeads[index.fl][index.sl] = next;
         if (next == &control->emptyBlock)
         {
-            control->secondLevelBitmaps[fl] &= ~(1u << sl);
-            if (control->secondLevelBitmaps[fl] == 0)
-                control->firstLevelBitmap &= ~(1u << fl);
+            const uint32_t slMap = control->secondLevelBitmaps[index.fl] & ~(1u << index.sl);
+            control->secondLevelBitmaps[index.fl] = slMap;
+            if (slMap == 0)
+                control->firstLevelBitmap &= ~(1u << index.fl);
         }
     }
 }
 
-void InsertFreeBlock(tlsf_control* control, tlsf_block* block, int fl, int sl)
+TLSF_INLINE void InsertFreeBlock(tlsf_control* control, tlsf_block* block, ListIndex index)
 {
-    tlsf_block* current = control->listHeads[fl][sl];
+    tlsf_block* current = control->listHeads[index.fl][index.sl];
     block->nextFree = current;
     block->prevFree = &control->emptyBlock;
     current->prevFree = block;
-    control->listHeads[fl][sl] = block;
-    control->firstLevelBitmap |= 1u << fl;
-    control->secondLevelBitmaps[fl] |= 1u << sl;
+    control->listHeads[index.fl][index.sl] = block;
+    control->firstLevelBitmap |= 1u << index.fl;
+    control->secondLevelBitmaps[index.fl] |= 1u << index.sl;
 }
 
-void BlockRemove(tlsf_control* control, tlsf_block* block)
+// Puts block at the head of a list in place of the head it replaces, which leaves that list as
+// removing the old head and pushing block would, without touching the bitmaps.
+TLSF_INLINE void ReplaceListHead(tlsf_control* control, tlsf_block* head, tlsf_block* block, ListIndex index)
 {
-    int fl, sl;
-    MappingInsert(BlockSize(block), &fl, &sl);
-    RemoveFreeBlock(control, block, fl, sl);
+    tlsf_block* next = head->nextFree;
+    block->nextFree = next;
+    block->prevFree = &control->emptyBlock;
+    next->prevFree = block;
+    control->listHeads[index.fl][index.sl] = block;
 }
 
-void BlockInsert(tlsf_control* control, tlsf_block* block)
+TLSF_INLINE void BlockRemove(tlsf_control* control, tlsf_block* block)
 {
-    int fl, sl;
-    MappingInsert(BlockSize(block), &fl, &sl);
-    InsertFreeBlock(control, block, fl, sl);
+    RemoveFreeBlock(control, block, MappingInsert(BlockSize(block)));
+}
+TLSF_INLINE void BlockInsertSized(tlsf_control* control, tlsf_block* block, size_t size)
+{
+    InsertFreeBlock(control, block, MappingInsert(size));
 }
 
 // A split needs room for the remainder's smallest user area and its size word.
-inline bool BlockCanSplit(const tlsf_block* block, size_t size)
+TLSF_INLINE bool CanSplit(size_t blockSize, size_t size)
 {
-    return BlockSize(block) >= sizeof(tlsf_block) + size;
+    return blockSize >= sizeof(tlsf_block) + size;
 }
 
-tlsf_block* BlockSplit(tlsf_block* block, size_t size)
+// Cuts a free block of blockSize bytes at size: the block keeps size bytes (and its flags) and
+// the rest after it becomes a free block whose previous-free bit is set, since the block in
+// front of it is still free. Answers the remainder, which is on no list yet. The remainder's
+// previous-physical slot is the block's last word: the caller links it only when the block
+// stays free, since a block handed out owns that word.
+TLSF_INLINE tlsf_block* SplitFree(tlsf_block* block, size_t blockSize, size_t size)
 {
-    tlsf_block* remaining = OffsetToBlock(BlockToPtr(block), ptrdiff_t(size - kBlockOverhead));
-    const size_t remainingSize = BlockSize(block) - (size + kBlockOverhead);
-    BlockSetSize(remaining, remainingSize);
-    BlockSetSize(block, size);
-    BlockMarkAsFree(remaining);
+    tlsf_block* remaining = BlockAfter(block, size);
+    const size_t remainingSize = blockSize - (size + kBlockOverhead);
+    remaining->size = remainingSize | kBlockFreeBit | kBlockPrevFreeBit;
+    block->size = size | (block->size & kBlockFlagBits);
+    // The block after keeps its previous-free bit: the block in front of it was free already.
+    BlockAfter(remaining, remainingSize)->prevPhysical = remaining;
     return remaining;
 }
 
-tlsf_block* BlockAbsorb(tlsf_block* prev, tlsf_block* block)
-{
-    prev->size += BlockSize(block) + kBlockOverhead;
-    BlockLinkNext(prev);
-    return prev;
-}
-
-tlsf_block* BlockMergePrev(tlsf_control* control, tlsf_block* block)
-{
-    if (BlockIsPrevFree(block))
-    {
-        tlsf_block* prev = block->prevPhysical;
-        BlockRemove(control, prev);
-        block = BlockAbsorb(prev, block);
-    }
-    return block;
-}
-
-tlsf_block* BlockMergeNext(tlsf_control* control, tlsf_block* block)
-{
-    tlsf_block* next = BlockNext(block);
-    if (BlockIsFree(next))
-    {
-        BlockRemove(control, next);
-        block = BlockAbsorb(block, next);
-    }
-    return block;
-}
-
-// Cuts the unused tail of a free block off as a free block of its own.
-void BlockTrimFree(tlsf_control* control, tlsf_block* block, size_t size)
-{
-    if (BlockCanSplit(block, size))
-    {
-        tlsf_block* remaining = BlockSplit(block, size);
-        BlockLinkNext(block);
-        BlockSetPrevFree(remaining);
-        BlockInsert(control, remaining);
-    }
-}
-
-// Cuts the unused tail of a used block off and merges it with a free neighbour.
-void BlockTrimUsed(tlsf_control* control, tlsf_block* block, size_t size)
-{
-    if (BlockCanSplit(block, size))
-    {
-        tlsf_block* remaining = BlockSplit(block, size);
-        BlockSetPrevUsed(remaining);
-        remaining = BlockMergeNext(control, remaining);
-        BlockInsert(control, remaining);
-    }
-}
-
-// Cuts a leading gap of a free block off as a free block; returns the part after the gap.
+// Cuts a leading gap of a free block (off its list) off as a free block; returns the part
+// after the gap.
 tlsf_block* BlockTrimFreeLeading(tlsf_control* control, tlsf_block* block, size_t gap)
 {
-    tlsf_block* remaining = block;
-    if (BlockCanSplit(block, gap))
-    {
-        remaining = BlockSplit(block, gap - kBlockOverhead);
-        BlockSetPrevFree(remaining);
-        BlockLinkNext(block);
-        BlockInsert(control, block);
-    }
+    const size_t blockSize = BlockSize(block);
+    if (!CanSplit(blockSize, gap))
+        return block;
+    const size_t leading = gap - kBlockOverhead;
+    tlsf_block* remaining = SplitFree(block, blockSize, leading);
+    remaining->prevPhysical = block;
+    BlockInsertSized(control, block, leading);
     return remaining;
 }
 
-tlsf_block* BlockLocateFree(tlsf_control* control, size_t size)
+// Hands a free block that is off its list out for size bytes: the tail that is not needed
+// goes back to the lists as a free block, and the block is marked used.
+TLSF_INLINE void* BlockPrepareUsed(tlsf_control* control, tlsf_block* block, size_t size)
 {
-    if (size == 0)
-        return nullptr;
-    int fl, sl;
-    MappingSearch(size, &fl, &sl);
-    if (fl >= kFirstLevelCount)
-        return nullptr;
-    tlsf_block* block = SearchSuitableBlock(control, &fl, &sl);
-    if (block != nullptr)
-        RemoveFreeBlock(control, block, fl, sl);
-    return block;
+    const size_t blockSize = BlockSize(block);
+    if (CanSplit(blockSize, size))
+    {
+        tlsf_block* remaining = SplitFree(block, blockSize, size);
+        const size_t remainingSize = blockSize - (size + kBlockOverhead);
+        BlockInsertSized(control, remaining, remainingSize);
+        // The remainder now follows a used block.
+        remaining->size = remainingSize | kBlockFreeBit;
+    }
+    else
+    {
+        BlockAfter(block, blockSize)->size &= ~kBlockPrevFreeBit;
+    }
+    block->size &= ~kBlockFreeBit;
+    return BlockToPtr(block);
 }
 
-void* BlockPrepareUsed(tlsf_control* control, tlsf_block* block, size_t size)
+// BlockPrepareUsed for the head of a list, still on it: when the tail cut off belongs to the
+// same list (the common case when a large free block is cut), taking the block off and pushing
+// the tail is one replacement of the head.
+TLSF_INLINE void* BlockTakeHeadAndPrepareUsed(tlsf_control* control, tlsf_block* block, ListIndex index, size_t size)
 {
-    if (block == nullptr)
-        return nullptr;
-    BlockTrimFree(control, block, size);
-    BlockMarkAsUsed(block);
+    const size_t blockSize = BlockSize(block);
+    if (CanSplit(blockSize, size))
+    {
+        tlsf_block* remaining = SplitFree(block, blockSize, size);
+        const size_t remainingSize = blockSize - (size + kBlockOverhead);
+        // The remainder is smaller than the block, so it stays below the class's end.
+        if (remainingSize >= ClassStart(index))
+        {
+            ReplaceListHead(control, block, remaining, index);
+        }
+        else
+        {
+            RemoveFreeBlock(control, block, index);
+            InsertFreeBlock(control, remaining, MappingInsert(remainingSize));
+        }
+        // The remainder now follows a used block.
+        remaining->size = remainingSize | kBlockFreeBit;
+    }
+    else
+    {
+        RemoveFreeBlock(control, block, index);
+        BlockAfter(block, blockSize)->size &= ~kBlockPrevFreeBit;
+    }
+    block->size &= ~kBlockFreeBit;
     return BlockToPtr(block);
 }
 
@@ -430,15 +404,12 @@ tlsf_pool tlsf_add_pool(tlsf_control* control, void* mem, size_t bytes)
     // The first block's header starts one word before the pool: its previous-physical slot lies
     // outside the pool and is never touched, because its previous-free bit stays clear.
     tlsf_block* block = OffsetToBlock(mem, -ptrdiff_t(kBlockOverhead));
-    block->size = poolBytes;
-    BlockSetFree(block);
-    BlockSetPrevUsed(block);
-    BlockInsert(control, block);
+    block->size = poolBytes | kBlockFreeBit;
+    BlockInsertSized(control, block, poolBytes);
 
-    tlsf_block* sentinel = BlockLinkNext(block);
-    sentinel->size = 0;
-    BlockSetUsed(sentinel);
-    BlockSetPrevFree(sentinel);
+    tlsf_block* sentinel = BlockAfter(block, poolBytes);
+    sentinel->prevPhysical = block;
+    sentinel->size = kBlockPrevFreeBit; // size 0, used
     return mem;
 }
 
@@ -454,32 +425,41 @@ void tlsf_detach_pool(tlsf_control* control, tlsf_pool pool)
 void* tlsf_allocate_aligned(tlsf_control* control, size_t align, size_t size)
 {
     const size_t adjust = AdjustRequestSize(size, kAlignSize);
+    size_t searchSize = adjust;
     // A leading gap must be large enough to become a free block of its own.
     constexpr size_t kGapMinimum = sizeof(tlsf_block);
-    size_t searchSize = adjust;
     if (align > kAlignSize && adjust != 0)
     {
         const size_t withGap = adjust + align + kGapMinimum;
         searchSize = withGap >= kBlockSizeMax ? 0 : AdjustRequestSize(withGap, align);
     }
+    if (searchSize == 0)
+        return nullptr;
+    ListIndex index = MappingSearch(searchSize);
+    if (index.fl >= kFirstLevelCount || !SearchSuitableList(control, &index))
+        return nullptr;
+    tlsf_block* block = control->listHeads[index.fl][index.sl];
 
-    tlsf_block* block = BlockLocateFree(control, searchSize);
-    if (block != nullptr && align > kAlignSize)
+    if (align > kAlignSize)
     {
         const uintptr_t ptr = reinterpret_cast<uintptr_t>(BlockToPtr(block));
         uintptr_t aligned = AlignUp(ptr, align);
         size_t gap = aligned - ptr;
-        if (gap != 0 && gap < kGapMinimum)
+        if (gap != 0) [[unlikely]]
         {
-            const size_t gapRemain = kGapMinimum - gap;
-            const size_t offset = gapRemain > align ? gapRemain : align;
-            aligned = AlignUp(aligned + offset, align);
-            gap = aligned - ptr;
-        }
-        if (gap != 0)
+            if (gap < kGapMinimum)
+            {
+                const size_t gapRemain = kGapMinimum - gap;
+                const size_t offset = gapRemain > align ? gapRemain : align;
+                aligned = AlignUp(aligned + offset, align);
+                gap = aligned - ptr;
+            }
+            RemoveFreeBlock(control, block, index);
             block = BlockTrimFreeLeading(control, block, gap);
+            return BlockPrepareUsed(control, block, adjust);
+        }
     }
-    return BlockPrepareUsed(control, block, adjust);
+    return BlockTakeHeadAndPrepareUsed(control, block, index, adjust);
 }
 
 void tlsf_release(tlsf_control* control, void* ptr)
@@ -487,13 +467,67 @@ void tlsf_release(tlsf_control* control, void* ptr)
     if (ptr == nullptr)
         return;
     tlsf_block* block = BlockFromPtr(ptr);
+    const size_t sizeWord = block->size;
     // A second release of the same block would put it on a free list twice.
-    if (BlockIsFree(block))
+    if ((sizeWord & kBlockFreeBit) != 0)
         return;
-    BlockMarkAsFree(block);
-    block = BlockMergePrev(control, block);
-    block = BlockMergeNext(control, block);
-    BlockInsert(control, block);
+    // Marked free even when it is merged away below, so that a second release of the same
+    // pointer is still recognised.
+    block->size = sizeWord | kBlockFreeBit;
+    size_t size = sizeWord & ~kBlockFlagBits;
+    tlsf_block* next = BlockAfter(block, size);
+
+    // The free neighbours are absorbed: the merged block starts at the previous block when
+    // that one is free.
+    tlsf_block* absorbedNext = nullptr;
+    const size_t nextWord = next->size;
+    if ((nextWord & kBlockFreeBit) != 0)
+    {
+        absorbedNext = next;
+        const size_t nextSize = nextWord & ~kBlockFlagBits;
+        size += nextSize + kBlockOverhead;
+        next = BlockAfter(next, nextSize);
+    }
+    tlsf_block* absorbedPrev = nullptr;
+    if ((sizeWord & kBlockPrevFreeBit) != 0)
+    {
+        absorbedPrev = block->prevPhysical;
+        size += BlockSize(absorbedPrev) + kBlockOverhead;
+        block = absorbedPrev;
+    }
+
+    // Every absorbed neighbour leaves its list and the merged block goes to the head of its
+    // own. When an absorbed neighbour is the head of that very list, the merged block takes
+    // its place instead: the list ends up the same, and the bitmaps are not touched.
+    const ListIndex index = MappingInsert(size);
+    tlsf_block* head = control->listHeads[index.fl][index.sl];
+    if (absorbedPrev != nullptr && head == absorbedPrev)
+    {
+        // The merged block is the previous block itself, already in place.
+        if (absorbedNext != nullptr)
+            BlockRemove(control, absorbedNext);
+    }
+    else if (absorbedNext != nullptr && head == absorbedNext)
+    {
+        if (absorbedPrev != nullptr)
+            BlockRemove(control, absorbedPrev);
+        ReplaceListHead(control, absorbedNext, block, index);
+    }
+    else
+    {
+        if (absorbedPrev != nullptr)
+            BlockRemove(control, absorbedPrev);
+        if (absorbedNext != nullptr)
+            BlockRemove(control, absorbedNext);
+        InsertFreeBlock(control, block, index);
+    }
+
+    // The merged block keeps the previous-free bit of its first part (clear: free blocks are
+    // never neighbours). Its size is written after the lists are done with the absorbed
+    // blocks, whose size words the removals read.
+    block->size = size | kBlockFreeBit | (block->size & kBlockPrevFreeBit);
+    next->prevPhysical = block;
+    next->size |= kBlockPrevFreeBit;
 }
 
 void* tlsf_resize_in_place(tlsf_control* control, void* ptr, size_t align, size_t size)
@@ -510,7 +544,7 @@ void* tlsf_resize_in_place(tlsf_control* control, void* ptr, size_t align, size_
 
     tlsf_block* block = BlockFromPtr(ptr);
     tlsf_block* next = BlockNext(block);
-    const size_t current = BlockSize(block);
+    size_t current = BlockSize(block);
     const size_t adjust = AdjustRequestSize(size, kAlignSize);
     if (adjust == 0)
         return nullptr;
@@ -524,16 +558,36 @@ void* tlsf_resize_in_place(tlsf_control* control, void* ptr, size_t align, size_
 
     if (adjust > current)
     {
-        BlockMergeNext(control, block);
-        BlockMarkAsUsed(block);
+        // Absorb the free neighbour; the block after it now follows a used block.
+        const size_t nextSize = BlockSize(next);
+        RemoveFreeBlock(control, next, MappingInsert(nextSize));
+        current += nextSize + kBlockOverhead;
+        block->size = current | (block->size & kBlockPrevFreeBit);
+        next = BlockAfter(block, current);
+        next->size &= ~kBlockPrevFreeBit;
     }
-    BlockTrimUsed(control, block, adjust);
-    return ptr;
-}
 
-size_t tlsf_block_usable_size(const void* ptr)
-{
-    return ptr ? BlockSize(BlockFromPtr(ptr)) : 0;
+    // Trim: the unused tail becomes a free block, merged with a free block after it.
+    if (CanSplit(current, adjust))
+    {
+        tlsf_block* remaining = BlockAfter(block, adjust);
+        size_t remainingSize = current - (adjust + kBlockOverhead);
+        // The remainder's previous-physical slot is the block's last word, still the caller's.
+        block->size = adjust | (block->size & kBlockPrevFreeBit);
+        const size_t nextWord = next->size;
+        if ((nextWord & kBlockFreeBit) != 0)
+        {
+            const size_t nextSize = nextWord & ~kBlockFlagBits;
+            RemoveFreeBlock(control, next, MappingInsert(nextSize));
+            remainingSize += nextSize + kBlockOverhead;
+            next = BlockAfter(next, nextSize);
+        }
+        remaining->size = remainingSize | kBlockFreeBit;
+        next->prevPhysical = remaining;
+        next->size |= kBlockPrevFreeBit;
+        BlockInsertSized(control, remaining, remainingSize);
+    }
+    return ptr;
 }
 
 void tlsf_visit_pool(tlsf_pool pool, tlsf_visitor visitor, void* user)

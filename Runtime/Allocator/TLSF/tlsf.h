@@ -37,8 +37,12 @@ void tlsf_release(tlsf_control* control, void* ptr);
 // block unchanged (the caller then moves it). A null ptr allocates; size 0 releases.
 void* tlsf_resize_in_place(tlsf_control* control, void* ptr, size_t align, size_t size);
 
-// Usable size of a block (0 for null).
-size_t tlsf_block_usable_size(const void* ptr);
+// Usable size of a block (0 for null). Inline because the heap asks it on every allocation and
+// free: the size word lies just in front of the user area, its two low bits are flags.
+inline size_t tlsf_block_usable_size(const void* ptr)
+{
+    return ptr ? *reinterpret_cast<const size_t*>(static_cast<const char*>(ptr) - sizeof(size_t)) & ~size_t(3) : 0;
+}
 
 // Calls the visitor for every block of the pool; a null visitor prints each block.
 void tlsf_visit_pool(tlsf_pool pool, tlsf_visitor visitor, void* user);
