@@ -408,15 +408,14 @@ void* DynamicHeapAllocator::AllocateLarge(size_t size, size_t* committedSize)
 }
 
 // Called with the lock held.
-[[gnu::always_inline]] inline void* DynamicHeapAllocator::FinishPoolAllocation(void* raw, size_t size,
-                                                                              size_t alignment)
+[[gnu::always_inline]] inline void* DynamicHeapAllocator::FinishPoolAllocation(void* raw, size_t size, size_t alignment)
 {
     if (alignment <= kTlsfAlignment) [[likely]]
     {
         // Pool blocks start 16-aligned, where every alignment up to 16 needs no padding: the
         // header is set up for alignment 16 so that the compiler sees that.
-        AllocationHeader* header = AllocationHeader::Init(__builtin_assume_aligned(raw, kTlsfAlignment), size,
-                                                          kTlsfAlignment);
+        AllocationHeader* header =
+            AllocationHeader::Init(__builtin_assume_aligned(raw, kTlsfAlignment), size, kTlsfAlignment);
         CountAllocation(tlsf_block_usable_size(raw) - AllocationHeader::kHeaderSize, kPoolBlockOverhead);
         return header->GetUserPtr();
     }
@@ -635,7 +634,7 @@ void* DynamicHeapAllocator::Reallocate(void* p, size_t size, int align)
                 AllocationHeader::Init(raw, size, alignment);
                 CountDeallocation(oldUsable, kPoolBlockOverhead);
                 CountAllocation(tlsf_block_usable_size(raw) - padding - AllocationHeader::kHeaderSize,
-                                       kPoolBlockOverhead);
+                                kPoolBlockOverhead);
                 return p;
             }
         }

@@ -11,7 +11,7 @@ struct AllocationRootWithSalt
     uint32_t m_Salt;
     uint32_t m_RootReferenceIndex;
 
-    static constexpr uint32_t kNoRootIndex = 0xFFFFFFFFu;  // any reference with this index has no owner
+    static constexpr uint32_t kNoRootIndex = 0xFFFFFFFFu; // any reference with this index has no owner
     static const AllocationRootWithSalt kNoRoot;
 
     constexpr bool IsValid() const { return m_RootReferenceIndex != kNoRootIndex; }
@@ -30,8 +30,8 @@ enum MemLabelIdentifier : int32_t
 #include "Runtime/Allocator/MemoryLabelList.h"
 #undef MORVO_MEMORY_LABEL
     kMemLabelCount = 160,
-    kMemTempLabelCount = 8,      // identifiers 0..7 are temporary labels
-    kMemFirstCustomLabel = 160,  // custom labels handed out at run time: 160..671
+    kMemTempLabelCount = 8,     // identifiers 0..7 are temporary labels
+    kMemFirstCustomLabel = 160, // custom labels handed out at run time: 160..671
     kMemMaxCustomLabels = 512,
 };
 
@@ -50,8 +50,14 @@ struct MemLabelId
     constexpr bool operator!=(const MemLabelId& o) const { return !(*this == o); }
 };
 
-constexpr int32_t GetLabelIdentifier(const MemLabelId& label) { return label.identifier; }
-constexpr bool IsTempLabel(const MemLabelId& label) { return label.identifier < kMemTempLabelCount; }
+constexpr int32_t GetLabelIdentifier(const MemLabelId& label)
+{
+    return label.identifier;
+}
+constexpr bool IsTempLabel(const MemLabelId& label)
+{
+    return label.identifier < kMemTempLabelCount;
+}
 
 // Process-wide constants, one per built-in label (kMemDefault, kMemTempAlloc, kMemString ...).
 #define MORVO_MEMORY_LABEL(Name, Value) inline constexpr MemLabelId kMem##Name{Value};

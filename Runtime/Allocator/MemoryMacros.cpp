@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-void* memory_internal::AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label,
-                                              uint32_t options, const char* file, int line)
+void* memory_internal::AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label, uint32_t options,
+                                              const char* file, int line)
 {
     return GetMemoryManager().Allocate(size, alignment, label, options, file, line);
 }

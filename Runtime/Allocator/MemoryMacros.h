@@ -23,17 +23,23 @@ inline constexpr int kDefaultMemoryAlignment = 16;
 
 // AllocateWithLabel and DeallocateWithLabel are defined inline below: a temporary request of the
 // calling thread goes straight to its temporary stack.
-void* AllocateWithLabel(size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file, int line);
+void* AllocateWithLabel(size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file,
+                        int line);
 void* AllocateAligned(size_t size, const MemLabelId& label, size_t alignment, const char* file, int line);
-void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file, int line);
-void* ReallocateWithLabel(void* ptr, size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file, int line);
+void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, const MemLabelId& label, uint32_t options,
+                              const char* file, int line);
+void* ReallocateWithLabel(void* ptr, size_t size, size_t alignment, const MemLabelId& label, uint32_t options,
+                          const char* file, int line);
 void DeallocateWithLabel(void* ptr, const MemLabelId& label, const char* file, int line);
 void DeallocateAligned(void* ptr, const MemLabelId& label, size_t alignment, const char* file, int line);
-void* AllocateAsRoot(size_t size, const MemLabelId& label, size_t alignment, const char* areaName, const char* objectName, const char* file, int line);
-void DeallocateAsRoot(void* ptr, const MemLabelId& label, size_t alignment, const char* areaName, const char* objectName, const char* file, int line);
+void* AllocateAsRoot(size_t size, const MemLabelId& label, size_t alignment, const char* areaName,
+                     const char* objectName, const char* file, int line);
+void DeallocateAsRoot(void* ptr, const MemLabelId& label, size_t alignment, const char* areaName,
+                      const char* objectName, const char* file, int line);
 
 // Owner roots and the per-thread owner stack.
-AllocationRootWithSalt CreateMemoryOwnerRoot(const void* ptr, size_t size, const MemLabelId& label, const char* areaName, const char* objectName);
+AllocationRootWithSalt CreateMemoryOwnerRoot(const void* ptr, size_t size, const MemLabelId& label,
+                                             const char* areaName, const char* objectName);
 AllocationRootWithSalt GetCurrentMemoryOwner();
 bool PushMemoryOwner(const MemLabelId& label, bool force = false);
 void PopMemoryOwner();
@@ -56,8 +62,8 @@ namespace memory_internal
 extern constinit std::atomic<TLSAllocator*> g_TemporaryAllocatorRoute;
 
 // The entry points' road through the memory manager.
-void* AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label, uint32_t options,
-                             const char* file, int line);
+void* AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file,
+                             int line);
 void DeallocateThroughManager(void* ptr, const MemLabelId& label, const char* file, int line);
 } // namespace memory_internal
 
@@ -100,19 +106,20 @@ void DeallocateThroughManager(void* ptr, const MemLabelId& label, const char* fi
 
 // Source-level wrappers. Every allocation of engine code goes through one of these so that the
 // memory manager learns the label and the requesting source location.
-#define MORVO_MALLOC(label, size) \
+#define MORVO_MALLOC(label, size)                                                                                      \
     AllocateWithLabel((size), kDefaultMemoryAlignment, (label), kAllocateOptionNone, __FILE__, __LINE__)
-#define MORVO_MALLOC_ALIGNED(label, size, align) \
+#define MORVO_MALLOC_ALIGNED(label, size, align)                                                                       \
     AllocateWithLabel((size), (align), (label), kAllocateOptionNone, __FILE__, __LINE__)
-#define MORVO_MALLOC_NULL(label, size) \
-    AllocateWithLabel((size), kDefaultMemoryAlignment, (label), kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__)
-#define MORVO_MALLOC_ALIGNED_NULL(label, size, align) \
+#define MORVO_MALLOC_NULL(label, size)                                                                                 \
+    AllocateWithLabel((size), kDefaultMemoryAlignment, (label), kAllocateOptionReturnNullIfOutOfMemory, __FILE__,      \
+                      __LINE__)
+#define MORVO_MALLOC_ALIGNED_NULL(label, size, align)                                                                  \
     AllocateWithLabel((size), (align), (label), kAllocateOptionReturnNullIfOutOfMemory, __FILE__, __LINE__)
-#define MORVO_CALLOC(label, count, size) \
+#define MORVO_CALLOC(label, count, size)                                                                               \
     AllocateZeroedWithLabel((count), (size), kDefaultMemoryAlignment, (label), kAllocateOptionNone, __FILE__, __LINE__)
-#define MORVO_REALLOC(label, ptr, size) \
+#define MORVO_REALLOC(label, ptr, size)                                                                                \
     ReallocateWithLabel((ptr), (size), kDefaultMemoryAlignment, (label), kAllocateOptionNone, __FILE__, __LINE__)
-#define MORVO_REALLOC_ALIGNED(label, ptr, size, align) \
+#define MORVO_REALLOC_ALIGNED(label, ptr, size, align)                                                                 \
     ReallocateWithLabel((ptr), (size), (align), (label), kAllocateOptionNone, __FILE__, __LINE__)
 #define MORVO_FREE(label, ptr) DeallocateWithLabel((ptr), (label), __FILE__, __LINE__)
 
@@ -145,8 +152,8 @@ void LabelledDelete(T* ptr, const MemLabelId& label, const char* file, int line)
 }
 } // namespace memory_internal
 
-#define MORVO_NEW(type, label) \
+#define MORVO_NEW(type, label)                                                                                         \
     (::memory_internal::LabelledNew<type>{(label), alignof(type) > 16 ? alignof(type) : 16, __FILE__, __LINE__})
-#define MORVO_NEW_ALIGNED(type, label, align) \
+#define MORVO_NEW_ALIGNED(type, label, align)                                                                          \
     (::memory_internal::LabelledNew<type>{(label), (align), __FILE__, __LINE__})
 #define MORVO_DELETE(ptr, label) ::memory_internal::LabelledDelete((ptr), (label), __FILE__, __LINE__)

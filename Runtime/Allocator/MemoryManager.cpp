@@ -199,9 +199,8 @@ MemoryManager* GetMemoryManagerPtr()
 MemoryManager::MemoryManager()
     : m_NumAllocators(0), m_LogAllocations(false), m_PerThreadStatistics(false), m_StartUpDone(false),
       m_IsInitialized(false), m_IsDebugAllocatorActive(false), m_TempAllocator(nullptr), m_TemporaryRoute(nullptr),
-      m_BucketAllocator(nullptr),
-      m_FallbackAllocator(nullptr), m_FirstFreeCustomAllocator(0), m_NumCustomAllocators(0), m_LogThreshold(0),
-      m_LogTempAllocations(false)
+      m_BucketAllocator(nullptr), m_FallbackAllocator(nullptr), m_FirstFreeCustomAllocator(0), m_NumCustomAllocators(0),
+      m_LogThreshold(0), m_LogTempAllocations(false)
 {
     for (int i = 0; i < kMaxAllocators; ++i)
     {

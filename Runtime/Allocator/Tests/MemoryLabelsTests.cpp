@@ -5,7 +5,11 @@
 
 TEST(MemoryLabels, BuiltInNamesByIdentifier)
 {
-    struct Case { int32_t id; const char* name; };
+    struct Case
+    {
+        int32_t id;
+        const char* name;
+    };
     const Case cases[] = {{9, "Default"}, {1, "TempAlloc"}, {116, "Test"}, {159, "CachingManager"}, {200, "Custom"}};
     for (const Case& c : cases)
         EXPECT_STREQ(c.name, GetMemLabelName(c.id)) << c.id;

@@ -447,8 +447,8 @@ TEST(TemporaryRoute, RequestsAreNormalisedAsTheManagerDoes)
         size_t alignment;
         size_t expectedSize;
         size_t expectedAlignment;
-    } cases[] = {{0, 16, 1, 16}, {1, 0, 1, 16}, {1, 1, 1, 16}, {100, 8, 100, 16}, {100, 64, 100, 64},
-                 {200, 4096, 200, 4096}};
+    } cases[] = {{0, 16, 1, 16},    {1, 0, 1, 16},      {1, 1, 1, 16},
+                 {100, 8, 100, 16}, {100, 64, 100, 64}, {200, 4096, 200, 4096}};
     const size_t usedBefore = UsedTemporaryStack();
     for (const auto& c : cases)
     {
@@ -568,10 +568,9 @@ TEST(TemporaryRoute, LoggedTemporaryAllocationsReachTheCallbacks)
     // With the debug allocator no thread has a stack: allocations are logged under the label
     // that served them, and the stack refuses the reallocation, which the manager rolls back.
     const std::vector<std::string> expected =
-        DebugAllocatorSet() ? std::vector<std::string>{"Reallocate (Dealloc) 2000",
-                                                       "Reallocate (Rollback Dealloc Registration) 3000"}
-                            : std::vector<std::string>{"Allocate 2000", "Reallocate (Dealloc) 2000",
-                                                       "Reallocate (Alloc) 3000"};
+        DebugAllocatorSet()
+            ? std::vector<std::string>{"Reallocate (Dealloc) 2000", "Reallocate (Rollback Dealloc Registration) 3000"}
+            : std::vector<std::string>{"Allocate 2000", "Reallocate (Dealloc) 2000", "Reallocate (Alloc) 3000"};
     EXPECT_EQ(expected, logged);
 }
 

@@ -175,7 +175,7 @@ void FormatInteger(string& target, string_ref formatSpec, T value)
 
     char code = formatSpec[0];
     int precision = formatSpec.size() < 2 ? DefaultPrecision(code, DefaultGeneralPrecision<T>())
-                                             : StringToSInt32(formatSpec.substr(1));
+                                          : StringToSInt32(formatSpec.substr(1));
     // A negative precision would ask for fewer than no digits; it counts as none.
     if (precision < 0)
         precision = 0;

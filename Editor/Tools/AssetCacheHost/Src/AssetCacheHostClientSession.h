@@ -9,7 +9,6 @@
 #include "Runtime/Core/Function.h"
 #include "Runtime/Utilities/DynamicArray.h"
 
-
 class AssetCacheHost;
 class BlobBuilder;
 
