@@ -24,20 +24,14 @@ bool BaseAllocator::TryDeallocate(void* p)
     return true;
 }
 
-// The counters are only written here (allocated, peak, bookkeeping, count) under the lock or
-// by the single thread the concrete class guarantees, so a relaxed load followed by a relaxed
-// store cannot lose an update.
+// The counters (allocated, peak, bookkeeping, count) are only written by CountAllocation and
+// CountDeallocation, under this lock or by the single thread the concrete class guarantees, so
+// a relaxed load followed by a relaxed store cannot lose an update.
 void BaseAllocator::RegisterAllocationData(size_t requestedSize, size_t overhead)
 {
     if (!m_SingleThreadedStatistics)
         m_StatsLock.WriteLock();
-    const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + requestedSize;
-    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
-    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) + overhead,
-                                   std::memory_order_relaxed);
-    if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
-        m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
-    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    CountAllocation(requestedSize, overhead);
     if (!m_SingleThreadedStatistics)
         m_StatsLock.WriteUnlock();
 }
@@ -46,11 +40,7 @@ void BaseAllocator::RegisterDeallocationData(size_t requestedSize, size_t overhe
 {
     if (!m_SingleThreadedStatistics)
         m_StatsLock.WriteLock();
-    m_TotalAllocatedBytes.store(m_TotalAllocatedBytes.load(std::memory_order_relaxed) - requestedSize,
-                                std::memory_order_relaxed);
-    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) - overhead,
-                                   std::memory_order_relaxed);
-    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    CountDeallocation(requestedSize, overhead);
     if (!m_SingleThreadedStatistics)
         m_StatsLock.WriteUnlock();
 }

@@ -103,6 +103,10 @@ protected:
     // block, overhead its header, padding and slack.
     void RegisterAllocationData(size_t requestedSize, size_t overhead);
     void RegisterDeallocationData(size_t requestedSize, size_t overhead);
+    // The same updates without the statistics lock, for callers that already serialise them
+    // (their own lock, or one thread); inline, as they run on every allocation and free.
+    void CountAllocation(size_t requestedSize, size_t overhead);
+    void CountDeallocation(size_t requestedSize, size_t overhead);
 
     alignas(64) const char* m_Name;
     uint16_t m_AllocatorIdentifier;
@@ -121,3 +125,25 @@ protected:
     std::atomic<size_t> m_BookKeepingMemoryUsage;
     bool m_SingleThreadedStatistics;
 };
+
+inline void BaseAllocator::CountAllocation(size_t requestedSize, size_t overhead)
+{
+    // Only written by one thread at a time (see RegisterAllocationData), so a relaxed load
+    // followed by a relaxed store cannot lose an update.
+    const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + requestedSize;
+    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) + overhead,
+                                   std::memory_order_relaxed);
+    if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
+        m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+inline void BaseAllocator::CountDeallocation(size_t requestedSize, size_t overhead)
+{
+    m_TotalAllocatedBytes.store(m_TotalAllocatedBytes.load(std::memory_order_relaxed) - requestedSize,
+                                std::memory_order_relaxed);
+    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) - overhead,
+                                   std::memory_order_relaxed);
+    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}

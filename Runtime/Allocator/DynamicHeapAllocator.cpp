@@ -317,29 +317,6 @@ void DynamicHeapAllocator::ReleasePoolBlock(MemoryBlockInfo* block)
     m_LowLevelReservedBytes -= blockSize;
 }
 
-// The heap's statistics are single-threaded (its callers are serialised by its lock or by
-// using it from one thread), so the counters are updated without the statistics lock, exactly
-// as BaseAllocator::RegisterAllocationData does for such allocators.
-[[gnu::always_inline]] inline void DynamicHeapAllocator::CountAllocation(size_t requested, size_t overhead)
-{
-    const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + requested;
-    m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
-    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) + overhead,
-                                   std::memory_order_relaxed);
-    if (allocated > m_PeakAllocatedBytes.load(std::memory_order_relaxed))
-        m_PeakAllocatedBytes.store(allocated, std::memory_order_relaxed);
-    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-[[gnu::always_inline]] inline void DynamicHeapAllocator::CountDeallocation(size_t requested, size_t overhead)
-{
-    m_TotalAllocatedBytes.store(m_TotalAllocatedBytes.load(std::memory_order_relaxed) - requested,
-                                std::memory_order_relaxed);
-    m_BookKeepingMemoryUsage.store(m_BookKeepingMemoryUsage.load(std::memory_order_relaxed) - overhead,
-                                   std::memory_order_relaxed);
-    m_NumAllocations.store(m_NumAllocations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-}
-
 // Called with the lock held.
 [[gnu::always_inline]] inline void* DynamicHeapAllocator::AllocateFromPools(size_t needed)
 {

@@ -131,10 +131,6 @@ private:
     void* AllocateLargeBlock(size_t size, size_t alignment);
     // Header and statistics of a block just taken from the pools.
     void* FinishPoolAllocation(void* raw, size_t size, size_t alignment);
-    // RegisterAllocationData and RegisterDeallocationData for this class's single-threaded
-    // statistics, inline: they run on every allocation and free.
-    void CountAllocation(size_t requested, size_t overhead);
-    void CountDeallocation(size_t requested, size_t overhead);
     bool AddPool();
     void ReleasePool(char* poolStart, MemoryBlockInfo* block);
     MemoryBlockInfo* CreateMemoryBlockInfo(void* blockStart, bool largeBlock, size_t blockSize);

@@ -99,6 +99,21 @@ bool IsRequestTooLarge(size_t size, size_t alignment)
     return alignment == 0 || alignment > 0x40000000 || ~size < alignment + 65536;
 }
 
+// Size 0 becomes one byte and the alignment is normalised; false, after the overflow report,
+// for a request that no allocator could serve.
+[[gnu::always_inline]] inline bool NormalizeRequest(size_t& size, size_t& align, uint32_t options)
+{
+    if (size == 0)
+        size = 1;
+    align = NormalizeAlignment(align);
+    if (IsRequestTooLarge(size, align)) [[unlikely]]
+    {
+        ReportMemoryAllocationOverflow(options);
+        return false;
+    }
+    return true;
+}
+
 // Regular-label requests are counted in flight for the allocation lock while inside.
 class GateScope
 {
@@ -683,14 +698,8 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
 void* MemoryManager::AllocateByLabel(size_t size, size_t align, const MemLabelId& label, uint32_t options,
                                      const char* file, int line)
 {
-    if (size == 0)
-        size = 1;
-    align = NormalizeAlignment(align);
-    if (IsRequestTooLarge(size, align)) [[unlikely]]
-    {
-        ReportMemoryAllocationOverflow(options);
+    if (!NormalizeRequest(size, align, options)) [[unlikely]]
         return nullptr;
-    }
     // Copied: the label is a reference, and the calls below could change what it refers to.
     const int32_t identifier = label.identifier;
     if (!m_IsInitialized || identifier < kMemTempLabelCount) [[unlikely]]
@@ -774,14 +783,8 @@ void* MemoryManager::AllocateTemporary(size_t size, size_t align, const MemLabel
         if (ptr != nullptr) [[likely]]
             return ptr;
     }
-    if (size == 0)
-        size = 1;
-    align = NormalizeAlignment(align);
-    if (IsRequestTooLarge(size, align)) [[unlikely]]
-    {
-        ReportMemoryAllocationOverflow(options);
+    if (!NormalizeRequest(size, align, options)) [[unlikely]]
         return nullptr;
-    }
     return AllocateOutsideRegularPath(size, align, label, options, file, line);
 }
 
