@@ -156,6 +156,15 @@ void Kernlib_ReportAssertion(const char* format, ...)
     std::fflush(stderr);
 }
 
+void Kernlib_FailCheck(const char* header, int line, const char* expression, const char* message)
+{
+    if (message != nullptr)
+        Kernlib_ReportAssertion("%s(%d): Assertion failed (%s) - %s\n", header, line, expression, message);
+    else
+        Kernlib_ReportAssertion("%s(%d): Assertion failed (%s)\n", header, line, expression);
+    Kernlib_DebugBreakAndStop();
+}
+
 void Kernlib_DebugBreakAndStop()
 {
     // Without a debugger the trap ends the process; should anything catch it, continuing

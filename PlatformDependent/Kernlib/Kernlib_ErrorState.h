@@ -6,44 +6,43 @@
 #include <cstddef>
 #include <cstdint>
 
-// The top byte names the area: 0x01 general, 0x02 memory, 0x03 threads, 0x04 network.
-enum Kernlib_ErrorCode : uint32_t
-{
-    Kernlib_ErrorCode_Success = 0x00000000,
-    Kernlib_ErrorCode_OutOfMemory = 0x01000000,
-    Kernlib_ErrorCode_OutOfSystemResources = 0x01000001,
-    Kernlib_ErrorCode_InvalidAddressRange = 0x01000002,
-    Kernlib_ErrorCode_InvalidArgument = 0x01000003,
-    Kernlib_ErrorCode_InvalidBufferSize = 0x01000004,
-    Kernlib_ErrorCode_InvalidState = 0x01000005,
-    Kernlib_ErrorCode_NotSupported = 0x01000006,
-    Kernlib_ErrorCode_Timeout = 0x01000007,
-    Kernlib_ErrorCode_UnsupportedAlignment = 0x02000000,
-    Kernlib_ErrorCode_InvalidPageSize = 0x02000001,
-    Kernlib_ErrorCode_InvalidPageCount = 0x02000002,
-    Kernlib_ErrorCode_UnsupportedPageState = 0x02000003,
-    Kernlib_ErrorCode_UninitializedThreadConfig = 0x03000000,
-    Kernlib_ErrorCode_ThreadEntryPointFunctionNotSet = 0x03000001,
-    Kernlib_ErrorCode_ThreadCannotJoinSelf = 0x03000002,
-    Kernlib_ErrorCode_NetworkInitializationError = 0x04000000,
-    Kernlib_ErrorCode_AddressInUse = 0x04000001,
-    Kernlib_ErrorCode_AddressUnreachable = 0x04000002,
-    Kernlib_ErrorCode_AddressFamilyNotSupported = 0x04000003,
-    Kernlib_ErrorCode_UnexpectedError = 0xFFFFFFFF,
-};
+// The top byte names the area: 0x01 general, 0x02 memory, 0x03 threads, 0x04 network. A plain
+// 32-bit integer, as in the library's C interface: callers and bindings store any value in the
+// record, and unknown ones are still explained.
+typedef uint32_t Kernlib_ErrorCode;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_Success = 0x00000000;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_OutOfMemory = 0x01000000;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_OutOfSystemResources = 0x01000001;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_InvalidAddressRange = 0x01000002;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_InvalidArgument = 0x01000003;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_InvalidBufferSize = 0x01000004;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_InvalidState = 0x01000005;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_NotSupported = 0x01000006;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_Timeout = 0x01000007;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_UnsupportedAlignment = 0x02000000;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_InvalidPageSize = 0x02000001;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_InvalidPageCount = 0x02000002;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_UnsupportedPageState = 0x02000003;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_UninitializedThreadConfig = 0x03000000;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_ThreadEntryPointFunctionNotSet = 0x03000001;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_ThreadCannotJoinSelf = 0x03000002;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_NetworkInitializationError = 0x04000000;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_AddressInUse = 0x04000001;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_AddressUnreachable = 0x04000002;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_AddressFamilyNotSupported = 0x04000003;
+inline constexpr Kernlib_ErrorCode Kernlib_ErrorCode_UnexpectedError = 0xFFFFFFFF;
 
-enum Kernlib_NativeErrorKind : uint8_t
-{
-    Kernlib_NativeErrorKind_None = 0,
-    // The native code is the system's error number of the failed call (errno here).
-    Kernlib_NativeErrorKind_SystemError = 1,
-};
+// 8-bit kind of the native code kept with an error.
+typedef uint8_t Kernlib_NativeErrorKind;
+inline constexpr Kernlib_NativeErrorKind Kernlib_NativeErrorKind_None = 0;
+// The native code is the system's error number of the failed call (errno here).
+inline constexpr Kernlib_NativeErrorKind Kernlib_NativeErrorKind_SystemError = 1;
 
-enum Kernlib_ErrorState_Verbosity : int32_t
-{
-    Kernlib_ErrorState_Verbosity_Simple = 0,   // the code's text only
-    Kernlib_ErrorState_Verbosity_Detailed = 1, // with location and the system's message
-};
+// Simple gives the code's text only; Detailed adds the location and the system's message. Only
+// the value 1 adds anything: every other value explains as Simple does.
+typedef int32_t Kernlib_ErrorState_Verbosity;
+inline constexpr Kernlib_ErrorState_Verbosity Kernlib_ErrorState_Verbosity_Simple = 0;
+inline constexpr Kernlib_ErrorState_Verbosity Kernlib_ErrorState_Verbosity_Detailed = 1;
 
 // One record per call chain, owned by the caller and zeroed before the first call. Managed
 // bindings pass it through unchanged, hence the fixed layout.
@@ -95,6 +94,10 @@ void Kernlib_ReportAssertion(const char* format, ...) __attribute__((format(prin
 
 // Breaks into an attached debugger; without one the process stops.
 [[noreturn]] void Kernlib_DebugBreakAndStop();
+
+// A failed check of one of the library's inline operations, reported under the header and line
+// the library gives for that check (message may be null), then the stop.
+[[noreturn]] void Kernlib_FailCheck(const char* header, int line, const char* expression, const char* message);
 
 // Checks of conditions that only a programming error can break: report, then stop.
 #define KERNLIB_ASSERT(expression)                                                                                     \

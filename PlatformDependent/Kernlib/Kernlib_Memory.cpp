@@ -130,11 +130,19 @@ bool ApplyPageState(void* start, uint64_t bytes, uint32_t state, Kernlib_ErrorSt
     return true;
 }
 
-// Checks of SetPageState and ReleasePages: pages of the system's size, a range that lies
-// inside one reservation.
-bool CheckExistingRange(void* start, uint64_t pageSize, uint64_t pageCount, Kernlib_ErrorState* errorState)
+// The state a caller may ask SetPageState for; ReleasePages asks for none.
+constexpr uint32_t kNoPageState = 0xFFFFFFFF;
+
+// Checks of SetPageState and ReleasePages, in this order: pages of the system's size, the
+// state asked for, a size below the address-space limit, and a range that lies inside one
+// reservation. A start outside every reservation is a region the system holds free: for a
+// release that alone is the error; a state change is refused as the system refuses it.
+bool CheckExistingRange(void* start, uint64_t pageSize, uint64_t pageCount, uint32_t pageState,
+                        Kernlib_ErrorState* errorState)
 {
     CheckPageRequest(pageSize, pageCount, 1, errorState);
+    if (pageState != kNoPageState && ProtectionOf(pageState) < 0)
+        Kernlib_ErrorState_Raise(errorState, Kernlib_ErrorCode_UnsupportedPageState);
     if (Kernlib_ErrorState_HasError(errorState))
         return false;
     const uint64_t bytes = pageSize * pageCount;
@@ -149,8 +157,11 @@ bool CheckExistingRange(void* start, uint64_t pageSize, uint64_t pageCount, Kern
     if (!VirtualMemoryFindReservation(start, &base, &size) ||
         begin + bytes > reinterpret_cast<uintptr_t>(base) + size || (begin & (pageSize - 1)) != 0)
     {
-        Kernlib_ErrorState_Raise(errorState, Kernlib_ErrorCode_InvalidAddressRange, Kernlib_NativeErrorKind_SystemError,
-                                 EFAULT);
+        if (pageState == kNoPageState)
+            Kernlib_ErrorState_Raise(errorState, Kernlib_ErrorCode_InvalidAddressRange);
+        else
+            Kernlib_ErrorState_Raise(errorState, Kernlib_ErrorCode_InvalidAddressRange,
+                                     Kernlib_NativeErrorKind_SystemError, EFAULT);
         return false;
     }
     return true;
@@ -287,7 +298,7 @@ void Kernlib_Memory_ReleasePages(Kernlib_Memory_PageRange range, Kernlib_ErrorSt
 {
     if (Kernlib_ErrorState_HasError(errorState) || range.start == nullptr || range.pageCount == 0)
         return;
-    if (!CheckExistingRange(range.start, range.pageSize, range.pageCount, errorState))
+    if (!CheckExistingRange(range.start, range.pageSize, range.pageCount, kNoPageState, errorState))
         return;
     void* base = nullptr;
     VirtualMemoryFindReservation(range.start, &base, nullptr);
@@ -300,9 +311,7 @@ void Kernlib_Memory_SetPageState(void* start, uint64_t pageSize, uint64_t pageCo
 {
     if (Kernlib_ErrorState_HasError(errorState) || start == nullptr || pageCount == 0)
         return;
-    if (ProtectionOf(pageState) < 0)
-        Kernlib_ErrorState_Raise(errorState, Kernlib_ErrorCode_UnsupportedPageState);
-    if (!CheckExistingRange(start, pageSize, pageCount, errorState))
+    if (!CheckExistingRange(start, pageSize, pageCount, pageState, errorState))
         return;
     ApplyPageState(start, pageSize * pageCount, pageState, errorState);
 }

@@ -22,6 +22,13 @@ struct Kernlib_Semaphore
 };
 static_assert(sizeof(Kernlib_Semaphore) == 128 && offsetof(Kernlib_Semaphore, systemSemaphore) == 64);
 
+// Failed checks of the semaphore name the library header that holds them and its lines, so
+// that reports read the same in every program that compiles these operations in.
+inline constexpr const char* kKernlib_SemaphoreHeader =
+    "external/kernlib/builds/include/c/Internal/Kernlib_Semaphore_SemaphoreBased.inl";
+inline constexpr int kKernlib_SemaphoreOverflowCheckLine = 81;
+inline constexpr int kKernlib_SemaphoreFreeCheckLine = 117;
+
 // Tokens nobody takes pile up to at most twice this plus one release; see Release.
 inline constexpr int32_t kKernlib_SemaphoreTrimThreshold = 2 * 0xFFFF;
 inline constexpr int32_t kKernlib_SemaphoreTrimmedCount = 0xFFFF;
@@ -78,8 +85,8 @@ inline void Kernlib_Semaphore_Release(Kernlib_Semaphore* semaphore, uint16_t cou
     if (static_cast<int64_t>(previousCount) + count > INT32_MAX) [[unlikely]]
     {
         Kernlib_ReportAssertion("%s(%d): Assertion failed (%s) - Semaphore count overflow (current: %d, added: %d).\n",
-                                __FILE__, __LINE__, "previousCount <= (previousCount + count)", previousCount,
-                                static_cast<int32_t>(count));
+                                kKernlib_SemaphoreHeader, kKernlib_SemaphoreOverflowCheckLine,
+                                "previousCount <= (previousCount + count)", previousCount, static_cast<int32_t>(count));
         Kernlib_DebugBreakAndStop();
     }
     if (previousCount < 0)
@@ -113,7 +120,9 @@ inline void Kernlib_Semaphore_Free(Kernlib_Semaphore* semaphore)
     if (semaphore == nullptr)
         return;
     const int32_t count = semaphore->count.load();
-    KERNLIB_ASSERT_MSG(count >= 0, "Destruction is not allowed when there are still threads waiting on the semaphore.");
+    if (count < 0) [[unlikely]]
+        Kernlib_FailCheck(kKernlib_SemaphoreHeader, kKernlib_SemaphoreFreeCheckLine, "count >= 0",
+                          "Destruction is not allowed when there are still threads waiting on the semaphore.");
     CloseSystemSemaphore(semaphore->systemSemaphore);
     semaphore->systemSemaphore = nullptr;
 }

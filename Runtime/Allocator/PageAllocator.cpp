@@ -2,6 +2,7 @@
 
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -26,8 +27,8 @@ void* PageAllocator::AllocatePage(Cursor& cursor, uint32_t size)
     {
         if (index >= kMaxPages)
         {
-            FatalErrorMsg("%s Page Allocator out of memory. Maximum allowed memory: %.1f MB", m_Name,
-                          static_cast<double>(kMaximumMemory) / (1024.0 * 1024.0));
+            FatalErrorMsg("%s Page Allocator out of memory. Maximum allowed memory: %s", m_Name,
+                          FormatBytes(static_cast<int64_t>(kMaximumMemory)).c_str());
             cursor.page = nullptr;
             cursor.pageSize = size;
             return nullptr;

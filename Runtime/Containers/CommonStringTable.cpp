@@ -31,6 +31,8 @@ static_assert(kCommonStringEmptyOffset == 1152);
 
 namespace
 {
+const char kSourceUnit[] = "Runtime/Containers/CommonStringTable";
+
 CommonStringTable* g_CommonStringTable = nullptr;
 
 RegisterRuntimeInitializeAndCleanup g_CommonStringTableRegistration(InitializeCommonStringTable,
@@ -123,7 +125,7 @@ int CheckCommonStringHashes(const char* begin, const char* end)
             {
                 core::string message = Format("CommonStringTable entries have changed? index %i got %x expected %x",
                                               checkpoint, value, kHashCheckValues[checkpoint]);
-                ReportAssertionFailure(__FILE__, __LINE__, -1, message.c_str());
+                ReportAssertionFailure(kSourceUnit, __LINE__, -1, message.c_str());
                 ++reports;
             }
             ++checkpoint;
@@ -135,7 +137,7 @@ int CheckCommonStringHashes(const char* begin, const char* end)
         core::string message = Format(
             "CommonStringTable new string added, bufferHashes needs an update (final hash value got %x expected %x)",
             value, kHashCheckFinal);
-        ReportAssertionFailure(__FILE__, __LINE__, -1, message.c_str());
+        ReportAssertionFailure(kSourceUnit, __LINE__, -1, message.c_str());
         ++reports;
     }
     return reports;
@@ -149,7 +151,7 @@ void InitializeCommonStringTable(void*)
     // owned constant strings allocate.
     const bool pushedNoOwner = PushMemoryOwner(kMemDefault, false);
     void* block = AllocateWithLabel(sizeof(CommonStringTable), alignof(CommonStringTable), kMemString,
-                                    kAllocateOptionNone, __FILE__, __LINE__);
+                                    kAllocateOptionNone, kSourceUnit, __LINE__);
     if (pushedNoOwner)
         PopMemoryOwner();
 
@@ -169,7 +171,7 @@ void CleanupCommonStringTable(void*)
     if (g_CommonStringTable == nullptr)
         return;
     g_CommonStringTable->~CommonStringTable();
-    DeallocateWithLabel(g_CommonStringTable, kMemString, __FILE__, __LINE__);
+    DeallocateWithLabel(g_CommonStringTable, kMemString, kSourceUnit, __LINE__);
     g_CommonStringTable = nullptr;
 }
 

@@ -8,7 +8,15 @@
 
 namespace
 {
+const char kSourceUnit[] = "Runtime/Containers/ConstantString";
 const size_t kHeaderSize = sizeof(ConstantStringHeader);
+
+// Reports under this unit's name when the condition does not hold; execution goes on.
+void Check(bool condition, const char* assertionText, int line)
+{
+    if (!condition)
+        ReportAssertionFailure(kSourceUnit, line, -1, assertionText);
+}
 
 // Owned blocks are counted under the common string table's owner ("SharedStrings").
 MemLabelId OwnedBlockLabel(int32_t identifier)
@@ -49,7 +57,7 @@ void ConstantString::create_empty()
 {
     cleanup();
     m_Buffer = CommonStringEmpty;
-    Assert(!owns_string());
+    Check(!owns_string(), MORVO_ASSERTION_TEXT("!owns_string()"), __LINE__);
 }
 
 void ConstantString::assign(const char* text, const MemLabelId& label)
@@ -66,22 +74,23 @@ void ConstantString::assign(const char* text, size_t length, const MemLabelId& l
     {
         cleanup();
         m_Buffer = common;
-        Assert(!owns_string());
+        Check(!owns_string(), MORVO_ASSERTION_TEXT("!owns_string()"), __LINE__);
         return;
     }
 
     const MemLabelId blockLabel = OwnedBlockLabel(label.identifier);
     char* block = static_cast<char*>(
-        AllocateWithLabel(kHeaderSize + length + 1, 16, blockLabel, kAllocateOptionNone, __FILE__, __LINE__));
+        AllocateWithLabel(kHeaderSize + length + 1, 16, blockLabel, kAllocateOptionNone, kSourceUnit, __LINE__));
     ConstantStringHeader* header = new (block) ConstantStringHeader{{1}, label.identifier};
-    AssertMsg(header->refCount.load(std::memory_order_relaxed) == 1, MORVO_ASSERTION_TEXT("header.refCount == 1"));
+    Check(header->refCount.load(std::memory_order_relaxed) == 1, MORVO_ASSERTION_TEXT("header.refCount == 1"),
+          __LINE__);
     char* characters = block + kHeaderSize;
     if (length != 0)
         std::memcpy(characters, text, length);
     characters[length] = '\0';
     cleanup();
     m_Buffer = characters;
-    Assert(owns_string());
+    Check(owns_string(), MORVO_ASSERTION_TEXT("owns_string()"), __LINE__);
 }
 
 void ConstantString::cleanup()
@@ -95,7 +104,7 @@ void ConstantString::cleanup()
         {
             const MemLabelId blockLabel = OwnedBlockLabel(h.labelIdentifier);
             h.~ConstantStringHeader();
-            DeallocateWithLabel(reinterpret_cast<char*>(&h), blockLabel, __FILE__, __LINE__);
+            DeallocateWithLabel(reinterpret_cast<char*>(&h), blockLabel, kSourceUnit, __LINE__);
         }
     }
     m_Buffer = nullptr;

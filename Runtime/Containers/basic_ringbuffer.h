@@ -30,6 +30,14 @@ inline T min_of(T a, T b)
 {
     return a < b ? a : b;
 }
+
+// A commit whose pointer is not the slot of the counter's old value (the counter stays
+// advanced).
+inline void ReportCommitMismatch()
+{
+    ReportAssertionFailure("runtime/containers/basic_ringbuffer.inl", 37, -1,
+                           MORVO_ASSERTION_TEXT("ptr == &(data()[result % capacity()])"));
+}
 } // namespace ringbuffer_detail
 
 // The element-level operations every ring offers, written once over the ring's own zero-copy

@@ -34,8 +34,8 @@ template<typename T, typename Storage>
 void basic_ringbuffer<T, Storage>::read_commit(T* ptr, size_t count)
 {
     const uint64_t result = m_ReadPos.fetch_add(count);
-    if (capacity() != 0)
-        Assert(ptr == &(data()[result % capacity()]));
+    if (capacity() != 0 && ptr != &(data()[result % capacity()]))
+        ringbuffer_detail::ReportCommitMismatch();
 }
 
 template<typename T, typename Storage>
@@ -63,6 +63,6 @@ template<typename T, typename Storage>
 void basic_ringbuffer<T, Storage>::write_commit(T* ptr, size_t count)
 {
     const uint64_t result = m_WritePos.fetch_add(count);
-    if (capacity() != 0)
-        Assert(ptr == &(data()[result % capacity()]));
+    if (capacity() != 0 && ptr != &(data()[result % capacity()]))
+        ringbuffer_detail::ReportCommitMismatch();
 }

@@ -40,15 +40,6 @@ Matrix4x4f& Matrix4x4f::operator=(const Matrix3x3f& m)
     return *this;
 }
 
-Matrix4x4f& Matrix4x4f::operator*=(const Matrix4x4f& inM1)
-{
-    Assert(&inM1 != this);
-    Matrix4x4f tmp;
-    MultiplyMatrices4x4Reference(this, &inM1, &tmp);
-    *this = tmp;
-    return *this;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Products
 
@@ -76,6 +67,18 @@ inline bool ProductOperandsAlias(const Matrix4x4f* lhs, const Matrix4x4f* rhs, c
     return lhs == res || rhs == res;
 }
 } // namespace
+
+Matrix4x4f& Matrix4x4f::operator*=(const Matrix4x4f& inM1)
+{
+    Assert(&inM1 != this);
+    // Computed here rather than through the product functions, so that a self-product is
+    // reported once.
+    Matrix4x4f tmp;
+    for (int j = 0; j < 4; ++j)
+        MultiplyColumnReference(m_Data, inM1.m_Data, tmp.m_Data, j);
+    *this = tmp;
+    return *this;
+}
 
 void MultiplyMatrices4x4Reference(const Matrix4x4f* lhs, const Matrix4x4f* rhs, Matrix4x4f* res)
 {
@@ -617,10 +620,12 @@ bool Matrix4x4f::InvertAffine(Matrix4x4f& output) const
         return false;
     }
 
-    const __m128 invDet = _mm_set1_ps(1.0F / det);
-    col0 = _mm_mul_ps(col0, invDet);
-    col1 = _mm_mul_ps(col1, invDet);
-    col2 = _mm_mul_ps(col2, invDet);
+    // A true division by d, not a product with its reciprocal (which rounds differently).
+    // Lane 3 is masked again afterwards: 0 / d is -0 for a negative d, and row 3 must be plain 0.
+    const __m128 d = _mm_set1_ps(det);
+    col0 = _mm_and_ps(_mm_div_ps(col0, d), xyz);
+    col1 = _mm_and_ps(_mm_div_ps(col1, d), xyz);
+    col2 = _mm_and_ps(_mm_div_ps(col2, d), xyz);
 
     // Translation -(inverse 3x3 · t); row 3 is (0, 0, 0, 1).
     __m128 col3 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(col0, _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0))),

@@ -117,7 +117,8 @@ void OrthoNormalize(Vector3f* inU, Vector3f* inV, Vector3f* inW)
     else
         v = PerpendicularUnitVector(u);
 
-    w -= u * Dot(u, w) + v * Dot(v, w);
+    // Both projections are taken from the original w and subtracted one after the other.
+    w = w - u * Dot(u, w) - v * Dot(v, w);
     mag = Magnitude(w);
     if (mag > Vector3f::epsilon)
         w /= mag;

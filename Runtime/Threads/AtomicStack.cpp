@@ -129,8 +129,7 @@ AtomicNode* AtomicStack::TakeIfUnchanged(AtomicNode* expectedTop, uint64_t expec
 
 AtomicStack* CreateAtomicStack()
 {
-    static_assert(sizeof(AtomicStack) <= kCacheLine);
-    // A whole line, so that a busy stack shares it with nothing.
+    static_assert(sizeof(AtomicStack) == kCacheLine);
     void* block = AllocateWithLabel(kCacheLine, kCacheLine, kMemThread, kAllocateOptionNone, __FILE__, __LINE__);
     if (block == nullptr)
         return nullptr;

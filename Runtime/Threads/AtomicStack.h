@@ -16,8 +16,9 @@ struct AtomicStackHead
     uint64_t tag;
 };
 
-// Every operation is a locked 16-byte compare-and-swap: a full barrier each.
-class AtomicStack
+// Every operation is a locked 16-byte compare-and-swap: a full barrier each. A stack fills one
+// cache line of its own, also where it is embedded, so that a busy stack shares it with nothing.
+class alignas(64) AtomicStack
 {
 public:
     // Empty; the in-place form for stacks embedded in other records.
@@ -56,7 +57,7 @@ private:
     // Mutable: an atomic read is a compare-and-swap of the word with itself.
     mutable AtomicWord128 m_Word; // lo: top, hi: tag
 };
-static_assert(sizeof(AtomicStack) == 16 && alignof(AtomicStack) == 16);
+static_assert(sizeof(AtomicStack) == 64 && alignof(AtomicStack) == 64);
 
 // A stack alone on a 64-byte line (label Thread); null when the allocation failed.
 AtomicStack* CreateAtomicStack();

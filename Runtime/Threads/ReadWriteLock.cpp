@@ -1,20 +1,18 @@
 #include "Runtime/Threads/ReadWriteLock.h"
 
 #include "Runtime/Logging/LogAssert.h"
-#include "Runtime/Profiler/ProfilerMarker.h"
+#include "Runtime/Threads/SemaphoreWaitMarker.h"
 
 // Every change of the state word is a sequentially consistent compare-and-swap, and every
 // hand-over between threads goes through a semaphore, which orders the protected data.
 
 namespace
 {
-profiling::Marker gSemaphoreWaitForSignal(24, "Semaphore.WaitForSignal", 0x800);
-
 void SleepOn(Kernlib_Semaphore* semaphore)
 {
-    profiler_begin(&gSemaphoreWaitForSignal);
+    profiler_begin(&gSemaphoreWaitForSignalMarker);
     Kernlib_Semaphore_Acquire(semaphore);
-    profiler_end(&gSemaphoreWaitForSignal);
+    profiler_end(&gSemaphoreWaitForSignalMarker);
 }
 } // namespace
 

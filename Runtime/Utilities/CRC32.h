@@ -15,6 +15,11 @@ void UpdateCRC32(uint32_t& crc, const void* begin, const void* end);
 // The same over 16-bit code units, feeding only the low byte of each: for text whose units are
 // all below 128 this is the CRC-32 of its UTF-8 form.
 void UpdateCRC32LowBytes(uint32_t& crc, const uint16_t* begin, const uint16_t* end);
+// The same over the units of a core::wstring or a u"" literal.
+inline void UpdateCRC32LowBytes(uint32_t& crc, const char16_t* begin, const char16_t* end)
+{
+    UpdateCRC32LowBytes(crc, reinterpret_cast<const uint16_t*>(begin), reinterpret_cast<const uint16_t*>(end));
+}
 
 // The start-up step of the table behind ComputeCRC32 and UpdateCRC32. The table is built when
 // the program is compiled, so checksums made by static initialisers before start-up are right

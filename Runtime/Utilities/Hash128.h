@@ -10,12 +10,19 @@
 
 struct Hash128
 {
-    // Serialized field by field as "bytes[0]" to "bytes[15]".
-    union
+    union HashData
     {
         uint8_t bytes[16];
         uint64_t u64[2];
-    } hashData = {};
+    };
+    // Serialized field by field as "bytes[0]" to "bytes[15]". The bytes are reached directly
+    // (bytes, u64) or through hashData: all three name the same 16 bytes.
+    union
+    {
+        HashData hashData = {};
+        uint8_t bytes[16];
+        uint64_t u64[2];
+    };
 
     Hash128() = default;
     Hash128(uint64_t first, uint64_t second)

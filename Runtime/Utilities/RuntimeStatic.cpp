@@ -4,6 +4,12 @@
 
 namespace
 {
+// Allocations of the objects are reported under this fixed source unit and fixed lines, not
+// the build's own file and line, so that memory reports name them the same in every build.
+const char kSourceUnit[] = "Runtime/Utilities/RuntimeStatic";
+constexpr int kAllocateLine = 13;
+constexpr int kDeallocateLine = 152;
+
 // Copies at most capacity - 1 characters and always terminates; null copies as empty.
 void CopyTruncated(char* destination, size_t capacity, const char* source)
 {
@@ -56,7 +62,8 @@ void RuntimeStaticBase::Initialize(RuntimeStaticBase& record, size_t size, Const
         record.m_Label = kMemDefault;
         record.m_Alignment = kDefaultAlignment;
     }
-    void* memory = AllocateWithLabel(size, record.m_Alignment, record.m_Label, kAllocateOptionNone, __FILE__, __LINE__);
+    void* memory =
+        AllocateWithLabel(size, record.m_Alignment, record.m_Label, kAllocateOptionNone, kSourceUnit, kAllocateLine);
     const AllocationRootWithSalt root =
         record.m_AreaName[0] != '\0'
             ? CreateMemoryOwnerRoot(memory, size, record.m_Label, record.m_AreaName, record.m_ObjectName)
@@ -81,7 +88,7 @@ void RuntimeStaticBase::Release(DestructFunction destruct)
     if (object == nullptr)
         return;
     destruct(object);
-    DeallocateWithLabel(object, m_Label, __FILE__, __LINE__);
+    DeallocateWithLabel(object, m_Label, kSourceUnit, kDeallocateLine);
     std::atomic_ref<void*>(m_Object).store(nullptr, std::memory_order_release);
     m_Label.root = AllocationRootWithSalt::kNoRoot;
 }

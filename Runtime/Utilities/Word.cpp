@@ -606,8 +606,9 @@ core::string VFormat(const char* format, va_list args)
     const int r = std::vsnprintf(buffer, sizeof(buffer), format, args);
     if (r < 0)
         return core::string();
-    const size_t length = static_cast<size_t>(r) < sizeof(buffer) ? static_cast<size_t>(r) : sizeof(buffer) - 1;
-    return core::string(buffer, length);
+    // The text ends at its first zero: a "%c" of 0 ends it there too.
+    const size_t written = static_cast<size_t>(r) < sizeof(buffer) ? static_cast<size_t>(r) : sizeof(buffer) - 1;
+    return core::string(buffer, strnlen(buffer, written));
 }
 
 int FormatBuffer(char* buffer, int size, const char* format, ...)

@@ -100,3 +100,18 @@ TEST(Kernlib_ErrorStateDeathTest, FailedCheckReportsAndStops)
     EXPECT_DEATH(KERNLIB_ASSERT(1 + 1 == 3), "\\([0-9]+\\): Assertion failed \\(1 \\+ 1 == 3\\)");
     EXPECT_DEATH(KERNLIB_ASSERT_MSG(false, "why"), "Assertion failed \\(false\\) - why");
 }
+
+TEST(Kernlib_ErrorState, RecordAndVerbosityTakePlainNumbersAsInTheCInterface)
+{
+    Kernlib_ErrorState state = {};
+    state.code = 0x01000003;
+    state.nativeErrorKind = 1;
+    state.nativeErrorCode = 10054;
+    char buffer[128];
+    const uint32_t length = Kernlib_ErrorState_Explain(&state, buffer, sizeof(buffer), 0);
+    EXPECT_STREQ("Invalid argument (0x01000003) (WinError:0x00002746)", buffer);
+    EXPECT_EQ(std::strlen(buffer) + 1, length);
+    // Only 1 adds detail; any other value explains as 0 does.
+    EXPECT_EQ(length, Kernlib_ErrorState_Explain(&state, buffer, sizeof(buffer), 2));
+    EXPECT_STREQ("Invalid argument (0x01000003) (WinError:0x00002746)", buffer);
+}

@@ -116,9 +116,38 @@ TEST(Kernlib_Memory, AlignedPagesStartOnTheirAlignmentAndReleaseWhole)
     EXPECT_EQ(Kernlib_ErrorCode_Success, error.code);
     EXPECT_FALSE(VirtualMemoryFindReservation(range.start, nullptr, nullptr));
 
-    // A second release finds no reservation there.
+    // A second release finds no reservation there: the region is free, no system call failed.
     Kernlib_Memory_ReleasePages(range, &error);
     EXPECT_EQ(Kernlib_ErrorCode_InvalidAddressRange, error.code);
+    EXPECT_EQ(Kernlib_NativeErrorKind_None, error.nativeErrorKind);
+}
+
+TEST(Kernlib_Memory, SetPageStateChecksPagesBeforeTheStateAskedFor)
+{
+    const uint64_t page = PageSize();
+    Kernlib_ErrorState error = {};
+    const Kernlib_Memory_PageRange range =
+        Kernlib_Memory_AllocatePages(page, 2, 1, Kernlib_Memory_PageState_Reserved, &error);
+    ASSERT_EQ(Kernlib_ErrorCode_Success, error.code);
+    struct Case
+    {
+        uint64_t pageSize;
+        uint32_t state;
+        Kernlib_ErrorCode expected;
+    };
+    const Case cases[] = {
+        {page * 2, 3, Kernlib_ErrorCode_InvalidPageSize}, // both wrong: the page size is tested first
+        {page * 2, 4, Kernlib_ErrorCode_InvalidPageSize},  {page, 3, Kernlib_ErrorCode_UnsupportedPageState},
+        {page, 8, Kernlib_ErrorCode_UnsupportedPageState}, {page, 4, Kernlib_ErrorCode_Success},
+    };
+    for (const Case& c : cases)
+    {
+        Kernlib_ErrorState caseError = {};
+        Kernlib_Memory_SetPageState(range.start, c.pageSize, 2, c.state, &caseError);
+        EXPECT_EQ(c.expected, caseError.code) << c.pageSize << " " << c.state;
+    }
+    Kernlib_Memory_ReleasePages(range, &error);
+    EXPECT_EQ(Kernlib_ErrorCode_Success, error.code);
 }
 
 TEST(Kernlib_Memory, PageStatesChangeAndDecommittedPagesComeBackZeroed)

@@ -152,8 +152,8 @@ TEST(Kernlib_SemaphoreDeathTest, OverflowAndFreeWithWaitersStop)
             semaphore.count.store(INT32_MAX - 10);
             Kernlib_Semaphore_Release(&semaphore, 11);
         },
-        "Assertion failed \\(previousCount <= \\(previousCount \\+ count\\)\\) - Semaphore count overflow \\(current: "
-        "2147483637, added: 11\\)\\.");
+        "Kernlib_Semaphore_SemaphoreBased\\.inl\\(81\\): Assertion failed \\(previousCount <= \\(previousCount \\+ "
+        "count\\)\\) - Semaphore count overflow \\(current: 2147483637, added: 11\\)\\.");
     EXPECT_DEATH(
         {
             Kernlib_Semaphore semaphore;
@@ -161,8 +161,9 @@ TEST(Kernlib_SemaphoreDeathTest, OverflowAndFreeWithWaitersStop)
             semaphore.count.store(-1); // as with one sleeper
             Kernlib_Semaphore_Free(&semaphore);
         },
-        "Assertion failed \\(count >= 0\\) - Destruction is not allowed when there are still threads waiting on the "
-        "semaphore\\.");
+        "Kernlib_Semaphore_SemaphoreBased\\.inl\\(117\\): Assertion failed \\(count >= 0\\) - Destruction is not "
+        "allowed "
+        "when there are still threads waiting on the semaphore\\.");
 }
 
 TEST(Kernlib_SystemSemaphore, ReleasePostsOnlyWhatFitsBelowTheMaximum)

@@ -22,8 +22,11 @@ TEST(Kernlib_ThreadLocalStorage, SlotsArePerThread)
 TEST(Kernlib_ThreadLocalStorageDeathTest, UnallocatedSlotsStop)
 {
     int value = 0;
-    EXPECT_DEATH(Kernlib_ThreadLocalStorage_Set(999999, &value), "Assertion failed \\(success != 0\\)");
-    EXPECT_DEATH(Kernlib_ThreadLocalStorage_Get(999999), "Assertion failed \\(\\(result != nullptr\\)");
+    EXPECT_DEATH(Kernlib_ThreadLocalStorage_Set(999999, &value),
+                 "Kernlib_ThreadLocalStorage\\.inl\\(13\\): Assertion failed \\(success != 0\\)");
+    EXPECT_DEATH(Kernlib_ThreadLocalStorage_Get(999999),
+                 "Kernlib_ThreadLocalStorage\\.inl\\(19\\): Assertion failed "
+                 "\\(\\(result != NULL\\) \\|\\| \\(GetLastError\\(\\) == 0L\\)\\)");
 }
 
 TEST(Kernlib_Timer, RatioAndSecondsSinceStartup)

@@ -206,7 +206,9 @@ public:
     }
     iterator insert(const_iterator it, TChar c)
     {
-        size_type pos = static_cast<size_type>(it - data());
+        // Measured against the text the iterator was taken from: data() would first copy an
+        // external string into a buffer of its own.
+        size_type pos = static_cast<size_type>(it - Storage::data());
         insert(pos, 1, c);
         return data() + pos;
     }

@@ -10,6 +10,7 @@
 #include "PlatformDependent/System/CryptographicRandom.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Core/SpookyHash.h"
+#include "Runtime/Modules/RuntimeInitializeAndCleanup.h"
 #include "Runtime/Threads/HighResolutionTime.h"
 
 namespace
@@ -51,6 +52,19 @@ const char* const kApplicationVersion = "Morvo runtime 1.0";
 std::atomic<int32_t> s_UniqueGeneratorCounter{0};
 
 Rand* s_GlobalRand = nullptr;
+
+void InitializeGlobalRandStep(void*)
+{
+    InitializeGlobalRand();
+}
+
+void CleanupGlobalRandStep(void*)
+{
+    CleanupGlobalRand();
+}
+
+// The script class reads the process-wide generator from runtime initialisation to shut-down.
+RegisterRuntimeInitializeAndCleanup s_GlobalRandRegistration(InitializeGlobalRandStep, CleanupGlobalRandStep, 0);
 } // namespace
 
 void Rand::GetUniqueGenerator(Rand& out)

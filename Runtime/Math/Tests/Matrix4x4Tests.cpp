@@ -117,6 +117,8 @@ TEST(Matrix4x4, AliasedProductIsReportedAndStillCorrect)
         AssertionCapture capture;
         square *= square;
         EXPECT_TRUE(capture.Contains("Assertion failed on expression: '&inM1 != this'"));
+        // Reported once: the product functions' own aliasing check does not fire as well.
+        EXPECT_EQ(capture.Entries().size(), 1U);
     }
     EXPECT_TRUE(SameBits(square, expectedSquare));
 

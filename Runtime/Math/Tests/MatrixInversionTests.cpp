@@ -193,6 +193,40 @@ TEST(MatrixInversion, AffineInverse)
     EXPECT_TRUE(CompareApproximately(self, out, 0.0F));
 }
 
+TEST(MatrixInversion, AffineInverseDividesTheAdjugateByTheDeterminant)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-3.0F, 3.0F);
+    for (int n = 0; n < 200; ++n)
+    {
+        Matrix4x4f m = Matrix4x4f::identity;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                m.Get(r, c) = dist(rng);
+
+        // Column c of the adjugate is the cross product of the rows c + 1 and c + 2.
+        const Vector3f row[3] = {Vector3f(m.Get(0, 0), m.Get(0, 1), m.Get(0, 2)),
+                                 Vector3f(m.Get(1, 0), m.Get(1, 1), m.Get(1, 2)),
+                                 Vector3f(m.Get(2, 0), m.Get(2, 1), m.Get(2, 2))};
+        const Vector3f adj[3] = {Cross(row[1], row[2]), Cross(row[2], row[0]), Cross(row[0], row[1])};
+        const float det = Dot(row[0], adj[0]);
+        if (static_cast<double>(det * det) < 1e-25)
+            continue;
+
+        Matrix4x4f expected = Matrix4x4f::identity;
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r)
+                expected.Get(r, c) = adj[c][r] / det;
+        for (int r = 0; r < 3; ++r)
+            expected.Get(r, 3) = -(expected.Get(r, 0) * m.Get(0, 3) + expected.Get(r, 1) * m.Get(1, 3) +
+                                   expected.Get(r, 2) * m.Get(2, 3));
+
+        Matrix4x4f out;
+        ASSERT_TRUE(m.InvertAffine(out));
+        ASSERT_EQ(std::memcmp(out.m_Data, expected.m_Data, sizeof(out.m_Data)), 0) << n;
+    }
+}
+
 TEST(MatrixInversion, ThreeByThree)
 {
     Matrix3x3f rotation;

@@ -1,4 +1,5 @@
 #include "Runtime/Math/Random/Rand.h"
+#include "Runtime/Modules/RuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -137,4 +138,16 @@ TEST(Rand, UniqueGeneratorsDiffer)
     EXPECT_EQ(GetGlobalRand()->x, 3U);
     CleanupGlobalRand();
     EXPECT_EQ(GetGlobalRand(), nullptr);
+    // Later tests expect the generator that start-up made.
+    InitializeGlobalRand();
+}
+
+TEST(Rand, GlobalGeneratorIsCreatedByTheStartUpSteps)
+{
+    ASSERT_TRUE(RegisterRuntimeInitializeAndCleanup::IsInitialized());
+    ASSERT_NE(GetGlobalRand(), nullptr);
+    // A unique generator, not the seed-0 state it was created with.
+    const Rand seedZero(0);
+    const Rand& global = *GetGlobalRand();
+    EXPECT_FALSE(global.x == seedZero.x && global.y == seedZero.y && global.z == seedZero.z && global.w == seedZero.w);
 }

@@ -8,23 +8,23 @@
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/Blobification/BlobOffsetPtr.h"
+#include "Runtime/Serialize/Blobification/RuntimeBaseAllocator.h"
 #include "Runtime/Utilities/DynamicArray.h"
+#include "Runtime/Utilities/NonCopyable.h"
 
-class BlobBuilder
+class BlobBuilder : public RuntimeBaseAllocator, public NonCopyable
 {
 public:
     static constexpr size_t kDefaultPageSize = 32768;
 
     explicit BlobBuilder(size_t defaultPageSize = kDefaultPageSize, const MemLabelId& label = kMemTempAlloc);
     virtual ~BlobBuilder();
-    BlobBuilder(const BlobBuilder&) = delete;
-    BlobBuilder& operator=(const BlobBuilder&) = delete;
 
     // size zero bytes whose blob offset is a multiple of alignment (a power of two dividing
     // the default page size). The memory address has the same alignment up to 16.
-    virtual void* Allocate(size_t size, size_t alignment);
+    void* Allocate(size_t size, size_t alignment) override;
     // Blobs are freed whole; single allocations cannot be given back.
-    virtual void Deallocate(void* pointer);
+    void Deallocate(void* pointer) override;
 
     // Zero-initialised storage for count objects of T.
     template<typename T>

@@ -31,6 +31,8 @@ uintptr_t ValueOf(const AtomicNode* node)
 TEST(AtomicStack, LastInFirstOutWithTags)
 {
     AtomicStack* stack = CreateAtomicStack();
+    // A stack is one cache line, allocated or embedded.
+    static_assert(sizeof(AtomicStack) == 64 && alignof(AtomicStack) == 64);
     ASSERT_NE(nullptr, stack);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(stack) % 64);
     EXPECT_TRUE(stack->IsEmpty());

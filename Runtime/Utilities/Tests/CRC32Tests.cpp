@@ -84,5 +84,10 @@ TEST(CRC32Tests, LowBytesOfUtf16MatchTheBytesOfAsciiText)
     uint32_t fromWide = 0xFFFFFFFFu;
     UpdateCRC32LowBytes(fromWide, wide.data(), wide.data() + wide.size());
     EXPECT_EQ(~fromWide, ComputeCRC32(text));
+
+    const char16_t utf16[] = u"_MainTex_ST";
+    uint32_t fromUtf16 = 0xFFFFFFFFu;
+    UpdateCRC32LowBytes(fromUtf16, utf16, utf16 + sizeof(utf16) / sizeof(utf16[0]) - 1);
+    EXPECT_EQ(~fromUtf16, ComputeCRC32(text));
 }
 } // namespace

@@ -139,4 +139,16 @@ TEST(Hash128Tests, BytesConstructorCopiesAtMostSixteenBytes)
     EXPECT_TRUE(full.IsValid());
     EXPECT_EQ(core::hash<Hash128>()(full), full.hashData.u64[0] ^ full.hashData.u64[1]);
 }
+
+TEST(Hash128Tests, BytesAreReachedDirectlyAndThroughHashData)
+{
+    Hash128 hash;
+    hash.bytes[0] = 0xab;
+    hash.bytes[15] = 0xcd;
+    EXPECT_EQ(hash.hashData.bytes[0], 0xab);
+    EXPECT_EQ(hash.hashData.bytes[15], 0xcd);
+    EXPECT_EQ(hash.u64[0], hash.hashData.u64[0]);
+    EXPECT_EQ(Hash128ToString(hash), "ab0000000000000000000000000000cd");
+    static_assert(sizeof(Hash128) == 16);
+}
 } // namespace

@@ -445,6 +445,8 @@ TEST(WordFormat, FormatFollowsPrintf)
     EXPECT_EQ(Std(Format("%" PRIu64, std::numeric_limits<uint64_t>::max())), "18446744073709551615");
     EXPECT_EQ(Std(Format("0x%" PRIx64, std::numeric_limits<uint64_t>::max())), "0xffffffffffffffff");
     EXPECT_EQ(Format("%d", 1).get_memory_label().identifier, kMemStringId);
+    // The result is the zero-terminated text, so a zero character ends it.
+    EXPECT_EQ(Std(Format("ab%cde", 0)), "ab");
 }
 
 TEST(WordFormat, FormatCutsLongOutputAt10239)

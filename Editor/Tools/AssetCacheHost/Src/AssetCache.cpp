@@ -1,6 +1,10 @@
 #include "Editor/Tools/AssetCacheHost/Src/AssetCache.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "Editor/Tools/AssetCacheHost/Src/ArtifactDB/ArtifactPaths.h"
 #include "Editor/Tools/AssetCacheHost/Src/ArtifactDB/ArtifactRecords.h"
@@ -20,12 +24,6 @@ struct TakenVersion
     MetaInfoKey metaInfoKey;
 };
 
-core::string LastPathComponent(const core::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == core::string::npos ? path : path.substr(slash + 1);
-}
-
 void CopyRecord(BlobBuilder& builder, BlobArray<uint8_t>& field, const uint8_t* data,
                 const dynamic_array<uint8_t>& bytes)
 {
@@ -35,10 +33,49 @@ void CopyRecord(BlobBuilder& builder, BlobArray<uint8_t>& field, const uint8_t* 
         builder.CopyArray(field, bytes.data(), bytes.size());
 }
 
+// An absent array (reported by the blob pointer) reads as empty.
+MessageView ViewBytes(const BlobArray<uint8_t>& bytes)
+{
+    const uint8_t* data = bytes.Data();
+    return data == nullptr ? MessageView() : MessageView(data, bytes.Size());
+}
+
+// The records of a version as views; false (after reporting it) when one is too short for the
+// hash at its start or the reliability index.
+bool ViewVersionData(const ArtifactVersionData& version, VersionDataView& view)
+{
+    view.artifactDependencies = ViewBytes(version.artifactDependencies);
+    view.artifactMetaInfo = ViewBytes(version.artifactMetaInfo);
+    view.importStats = ViewBytes(version.importStats);
+    if (view.artifactDependencies.Size() < ArtifactRecords::kRecordHashSize ||
+        view.artifactMetaInfo.Size() < ArtifactRecords::kRecordHashSize ||
+        view.importStats.Size() < ArtifactRecords::kMinImportStatsSize)
+    {
+        ErrorString("Invalid artifact version data: a record is too short for its hash or reliability index");
+        return false;
+    }
+    return true;
+}
+
+// Whether path names the process's working directory, against which relative paths resolve.
+bool IsWorkingDirectory(const core::string& path)
+{
+    char resolved[PATH_MAX];
+    char workingDirectory[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr ||
+        ::getcwd(workingDirectory, sizeof(workingDirectory)) == nullptr)
+        return false;
+    char resolvedWorkingDirectory[PATH_MAX];
+    if (::realpath(workingDirectory, resolvedWorkingDirectory) == nullptr)
+        return false;
+    return std::strcmp(resolved, resolvedWorkingDirectory) == 0;
+}
+
 core::string IndeterministicText(MessageView assetName, const core::string& keyText)
 {
     core::string text("Asset Cache Server detected indeterministic artifact version: '");
-    text.append(reinterpret_cast<const char*>(assetName.Data()), assetName.Size());
+    if (assetName.Size() > 0)
+        text.append(reinterpret_cast<const char*>(assetName.Data()), assetName.Size());
     text += "' (Artifact key=";
     text += keyText;
     text += ")";
@@ -70,6 +107,7 @@ AssetCache::AssetCache(const core::string& dbPath, int maxIndeterministicVersion
     CacheFileSystem::CreateDirectory(dbPath + "/Library/");
     CreateArtifactFolders(dbPath);
     m_ImportedAssetDB.reset(CACHE_SERVER_NEW(ImportedAssetDB)(dbPath));
+    m_DbPathIsWorkingDirectory = IsWorkingDirectory(dbPath);
 }
 
 AssetCache::~AssetCache() = default;
@@ -81,6 +119,10 @@ bool AssetCache::IsOpen() const
 
 core::string AssetCache::GetArtifactFilePath(const Hash128& contentHash) const
 {
+    // A root that is the working directory (the default "./") names its files by their plain
+    // relative path, which resolves to the same file.
+    if (m_DbPathIsWorkingDirectory)
+        return GetArtifactPath(contentHash);
     core::string path = m_DbPath;
     path += "/";
     path += GetArtifactPath(contentHash);
@@ -99,6 +141,16 @@ bool AssetCache::ResolveArtifactMetaDataBatch(const ResolveRequestView& request,
             return false;
     }
     return true;
+}
+
+void AssetCache::ResolveArtifactMetaDataBatch(const BlobArray<BlobArtifactKey>& keys, uint16_t minReliabilityIndex,
+                                              BlobBuilder& builder, BlobArray<ArtifactResult>& results)
+{
+    ResolveRequestView request;
+    request.keys = reinterpret_cast<const uint8_t*>(keys.Data());
+    request.keyCount = keys.Size();
+    request.minReliabilityIndex = minReliabilityIndex;
+    ResolveArtifactMetaDataBatch(request, builder, results, SIZE_MAX);
 }
 
 void AssetCache::ResolveArtifactMetaData(const BlobArtifactKey& blobKey, uint16_t minReliabilityIndex,
@@ -178,8 +230,11 @@ void AssetCache::ReliabilityCheck(const BlobArtifactKey& blobKey, const VersionD
     MetaInfoKey metaInfoKey = MakeMetaInfoKey(artifactHash, metaInfoHash);
     ArtifactKey key = ArtifactKeyFromBlobArtifactKey(blobKey);
     core::string keyText = key.ToString();
+    // A dependencies record that names no source asset (or whose reference leads outside it)
+    // gives an empty name in the indeterministic text.
     MessageView assetName;
-    ArtifactRecords::ReadSourceAssetName(version.artifactDependencies, assetName);
+    if (!ArtifactRecords::ReadSourceAssetName(version.artifactDependencies, assetName))
+        assetName = MessageView();
 
     core::string log;
     ExecuteArtifactDBWriteTransaction(
@@ -281,6 +336,25 @@ bool AssetCache::AddArtifactVersion(const BlobArtifactKey& blobKey, const Versio
     return !LMDBTransaction::IsAbortingResult(result);
 }
 
+void AssetCache::ReliabilityCheck(const BlobArtifactKey& key, const ArtifactVersionData& version, BlobBuilder& builder,
+                                  ReliabilityCheckResult& result)
+{
+    VersionDataView view;
+    if (ViewVersionData(version, view))
+        ReliabilityCheck(key, view, builder, result);
+}
+
+bool AssetCache::AddArtifactVersion(const BlobArtifactKey& key, const ArtifactVersionData& version)
+{
+    VersionDataView view;
+    return ViewVersionData(version, view) && AddArtifactVersion(key, view);
+}
+
+AddArtifactFileResult AssetCache::AddArtifactFile(const Hash128& contentHash)
+{
+    return AddArtifactFile(contentHash, 0);
+}
+
 CacheServerPtr<IFileReader> AssetCache::GetArtifactFile(const Hash128& contentHash)
 {
     core::string path = GetArtifactFilePath(contentHash);
@@ -296,9 +370,10 @@ AddArtifactFileResult AssetCache::AddArtifactFile(const Hash128& contentHash, ui
     AddArtifactFileResult result;
     core::string path = GetArtifactFilePath(contentHash);
     printf_console("AssetCache::AddArtifactFile - file path ='%s'\n", path.c_str());
-    if (CacheFileSystem::Exists(path))
+    FileSystemEntry entry(path);
+    if (entry.Exists())
     {
-        printf_console("AssetCache::AddArtifactFile - File already added ('%s')\n", LastPathComponent(path).c_str());
+        printf_console("AssetCache::AddArtifactFile - File already added ('%s')\n", entry.GetName().c_str());
         result.code = kUploadFileAlreadyStored;
         return result;
     }
@@ -308,7 +383,7 @@ AddArtifactFileResult AssetCache::AddArtifactFile(const Hash128& contentHash, ui
     if (fileSize > available)
     {
         printf_console("AssetCache::AddArtifactFile - not enough disk space for %llu bytes ('%s')\n",
-                       static_cast<unsigned long long>(fileSize), LastPathComponent(path).c_str());
+                       static_cast<unsigned long long>(fileSize), entry.GetName().c_str());
         result.code = kUploadFileNotCreated;
         return result;
     }

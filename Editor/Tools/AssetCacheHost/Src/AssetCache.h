@@ -58,11 +58,24 @@ public:
     CacheServerPtr<IFileReader> GetArtifactFile(const Hash128& contentHash) override;
     AddArtifactFileResult AddArtifactFile(const Hash128& contentHash, uint64_t fileSize) override;
 
-    // Where the file of a content hash is kept: below the database root.
+    // The same operations on records read in place from a built blob, as an in-process caller
+    // holds them; version data whose records are too short to hold their hashes and the
+    // reliability index is reported and not used.
+    void ResolveArtifactMetaDataBatch(const BlobArray<BlobArtifactKey>& keys, uint16_t minReliabilityIndex,
+                                      BlobBuilder& builder, BlobArray<ArtifactResult>& results);
+    void ReliabilityCheck(const BlobArtifactKey& key, const ArtifactVersionData& version, BlobBuilder& builder,
+                          ReliabilityCheckResult& result);
+    bool AddArtifactVersion(const BlobArtifactKey& key, const ArtifactVersionData& version);
+    // An upload of unknown size.
+    AddArtifactFileResult AddArtifactFile(const Hash128& contentHash);
+
+    // Where the file of a content hash is kept: below the database root (a plain relative path
+    // when the root is the working directory).
     core::string GetArtifactFilePath(const Hash128& contentHash) const;
 
 private:
     CacheServerPtr<ImportedAssetDB> m_ImportedAssetDB;
     int m_MaxIndeterministicVersions;
     core::string m_DbPath;
+    bool m_DbPathIsWorkingDirectory = false;
 };

@@ -82,11 +82,12 @@ const char* DecodeAddVersionRequest(MessageView bytes, VersionRequestView& reque
     message.Read(offsetof(AddArtifactVersionRequest, requestId), request.requestId);
     if (const char* error = DecodeVersionData(message, offsetof(AddArtifactVersionRequest, version), request.version))
         return error;
-    // The store keeps every property the meta info lists.
+    // The store keeps every property the meta info lists, each under a database key that has a
+    // size limit. A record without a readable property list lists none: the records are the
+    // client's own and are stored as they are.
     PropertyNameCheck names;
-    if (!ArtifactRecords::ReadMetaInfoProperties(request.version.artifactMetaInfo, CheckPropertyName, &names))
-        return "the properties of artifactMetaInfo lie outside it";
-    if (names.tooLong)
+    if (ArtifactRecords::ReadMetaInfoProperties(request.version.artifactMetaInfo, CheckPropertyName, &names) &&
+        names.tooLong)
         return "a property name of artifactMetaInfo is too long";
     return nullptr;
 }
@@ -98,11 +99,8 @@ const char* DecodeReliabilityCheckRequest(MessageView bytes, VersionRequestView&
         return "the request is shorter than its root";
     message.Read(offsetof(ReliabilityCheckRequest, requestId), request.requestId);
     request.key = LoadBlobArtifactKey(message.Data() + offsetof(ReliabilityCheckRequest, key));
-    if (const char* error = DecodeVersionData(message, offsetof(ReliabilityCheckRequest, version), request.version))
-        return error;
-    // The answer may name the source asset that the dependencies record points to.
-    MessageView name;
-    if (!ArtifactRecords::ReadSourceAssetName(request.version.artifactDependencies, name))
-        return "the source asset name of artifactDependencies is absent or lies outside it";
-    return nullptr;
+    // The source asset name that the dependencies record may point to is needed only for an
+    // indeterministic answer; the store reads it with its bounds checked and names no asset
+    // when it is absent.
+    return DecodeVersionData(message, offsetof(ReliabilityCheckRequest, version), request.version);
 }

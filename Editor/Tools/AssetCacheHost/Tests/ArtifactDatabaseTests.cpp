@@ -315,6 +315,7 @@ TEST_F(ArtifactStore, UploadsThatCannotFitOrExistAreRefusedWithoutTouchingTheFil
     EXPECT_TRUE(FileExists(writer->GetTemporaryPath().c_str()));
     std::string finalPath = m_Store->GetArtifactFilePath(hash).c_str();
     EXPECT_FALSE(FileExists(finalPath));
+    EXPECT_TRUE(FileExists(finalPath + "_tmp_unfinished"));
     ASSERT_TRUE(writer->Write(MessageView("data", 4)));
     ASSERT_TRUE(writer->WriteCompleted());
     EXPECT_EQ(ReadWholeFile(finalPath), std::vector<uint8_t>({'d', 'a', 't', 'a'}));
@@ -329,6 +330,48 @@ TEST_F(ArtifactStore, UploadsThatCannotFitOrExistAreRefusedWithoutTouchingTheFil
     EXPECT_EQ(ReadWholeFile(finalPath).size(), 4u);
 }
 
+// Version data held as a built blob (as an in-process caller has it) goes through the same
+// operations; records too short for their hashes or the reliability index are refused.
+TEST_F(ArtifactStore, VersionDataReadInPlaceFromABlob)
+{
+    ClientVersionRecords records = MakeVersion(7, 7);
+    BlobBuilder builder;
+    ArtifactVersionData* version = builder.Allocate<ArtifactVersionData>();
+    builder.CopyArray(version->artifactDependencies, records.dependencies.data(), records.dependencies.size());
+    builder.CopyArray(version->artifactMetaInfo, records.metaInfo.data(), records.metaInfo.size());
+    builder.CopyArray(version->importStats, records.importStats.data(), records.importStats.size());
+    BlobArtifactKey key = MakeKey(7);
+
+    ReliabilityCheckResult* fresh = builder.Allocate<ReliabilityCheckResult>();
+    m_Store->ReliabilityCheck(key, *version, builder, *fresh);
+    EXPECT_EQ(fresh->status, kReliabilityNewVersion);
+    ASSERT_TRUE(m_Store->AddArtifactVersion(key, *version));
+    ReliabilityCheckResult* match = builder.Allocate<ReliabilityCheckResult>();
+    m_Store->ReliabilityCheck(key, *version, builder, *match);
+    EXPECT_EQ(match->status, kReliabilityMatchingVersion);
+    EXPECT_EQ(match->reliabilityIndex, 2);
+
+    BlobArray<BlobArtifactKey>* keys = builder.Allocate<BlobArray<BlobArtifactKey>>();
+    BlobArtifactKey* keyCopies = builder.AllocateArray(*keys, 2);
+    keyCopies[0] = key;
+    keyCopies[1] = MakeKey(8);
+    BlobArray<ArtifactResult>* results = builder.Allocate<BlobArray<ArtifactResult>>();
+    m_Store->ResolveArtifactMetaDataBatch(*keys, 0, builder, *results);
+    ASSERT_EQ(results->Size(), 2u);
+    EXPECT_EQ((*results)[0].versions.Size(), 1u);
+    EXPECT_EQ((*results)[1].versions.Size(), 0u);
+
+    builder.CopyArray(version->importStats, records.importStats.data(), 33);
+    EXPECT_FALSE(m_Store->AddArtifactVersion(MakeKey(9), *version));
+    // An absent array that claims a size.
+    version->artifactMetaInfo.GetOffsetPtr().SetOffset(0);
+    EXPECT_FALSE(m_Store->AddArtifactVersion(MakeKey(9), *version));
+
+    AddArtifactFileResult added = m_Store->AddArtifactFile(MakeHash(0xF9));
+    EXPECT_EQ(added.code, kUploadFileStored);
+    EXPECT_TRUE(added.writer);
+}
+
 TEST(FileWriterTests, EachWriterHasItsOwnTemporaryFileAndLeavesNothingUnfinished)
 {
     TemporaryFolder folder;
@@ -339,6 +382,8 @@ TEST(FileWriterTests, EachWriterHasItsOwnTemporaryFileAndLeavesNothingUnfinished
         ASSERT_TRUE(first.CreateFile());
         ASSERT_TRUE(second.CreateFile());
         EXPECT_NE(first.GetTemporaryPath(), second.GetTemporaryPath());
+        // The usual name is the final path with the suffix; only a second writer needs another.
+        EXPECT_EQ(std::string(first.GetTemporaryPath().c_str()), std::string(path.c_str()) + "_tmp_unfinished");
         EXPECT_NE(std::string(first.GetTemporaryPath().c_str()).find("_tmp_unfinished"), std::string::npos);
         ASSERT_TRUE(first.Write(MessageView("one", 3)));
         ASSERT_TRUE(second.Write(MessageView("two!", 4)));

@@ -163,12 +163,26 @@ TEST_F(AssetCacheHostEndToEnd, HandshakeMismatchIsAnsweredThenClosed)
 
 TEST_F(AssetCacheHostEndToEnd, BytesBeyondTheHandshakeBeforeTheReplyCloseTheSession)
 {
-    AssetCacheClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", m_Server.GetPort()));
-    std::vector<uint8_t> early(20, 0);
-    ASSERT_TRUE(client.SendBytes(early.data(), early.size()));
-    EXPECT_TRUE(client.WaitForClose());
-    EXPECT_TRUE(m_Server.WaitForOutput("Invalid Protocol Message Size. Bytes received=20. Bytes expected=16"));
+    // Before the handshake a receive takes at most 1024 bytes, so a longer opening is
+    // reported at that count.
+    struct Case
+    {
+        size_t sent;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {20, "Invalid Protocol Message Size. Bytes received=20. Bytes expected=16"},
+        {3000, "Invalid Protocol Message Size. Bytes received=1024. Bytes expected=16"},
+    };
+    for (const Case& c : cases)
+    {
+        AssetCacheClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", m_Server.GetPort()));
+        std::vector<uint8_t> early(c.sent, 0);
+        ASSERT_TRUE(client.SendBytes(early.data(), early.size()));
+        EXPECT_TRUE(client.WaitForClose());
+        EXPECT_TRUE(m_Server.WaitForOutput(c.reported)) << m_Server.GetOutput();
+    }
 }
 
 TEST_F(AssetCacheHostEndToEnd, AddedVersionsResolveByReliabilityNewestFirst)
@@ -242,6 +256,41 @@ TEST_F(AssetCacheHostEndToEnd, ReliabilityChecksFollowTheStoredVersions)
     ReliabilityResponse again = Check(client, key, stored, 7);
     EXPECT_EQ(again.status, kReliabilityIndeterministicLimitReached);
     EXPECT_EQ(again.reliabilityIndex, 4);
+}
+
+// Records that hold only their hashes (and the reliability index) are stored, resolved and
+// checked like any other; an indeterministic answer then names no source asset.
+TEST_F(AssetCacheHostEndToEnd, BareVersionRecordsAreServed)
+{
+    AssetCacheClient client;
+    Connect(client);
+    BlobArtifactKey key = MakeKey(31);
+    auto bare = [](uint8_t versionByte, uint8_t metaInfoByte)
+    {
+        ClientVersionRecords version;
+        version.dependencies.assign(16, versionByte);
+        version.metaInfo.assign(20, metaInfoByte);
+        version.importStats.assign(34, 0);
+        return version;
+    };
+    ClientVersionRecords first = bare(7, 8);
+
+    ReliabilityResponse fresh = Check(client, key, first, 1);
+    EXPECT_EQ(fresh.status, kReliabilityNewVersion);
+    EXPECT_FALSE(fresh.hasMessage);
+    EXPECT_EQ(AddVersion(client, key, first, 2).status, kAddArtifactVersionStored);
+    ResolveResponse resolved = Resolve(client, {key}, 1, 3);
+    ASSERT_EQ(resolved.results.size(), 1u);
+    ASSERT_EQ(resolved.results[0].size(), 1u);
+    EXPECT_EQ(resolved.results[0][0].metaInfo, first.metaInfo);
+    EXPECT_EQ(Check(client, key, first, 4).status, kReliabilityMatchingVersion);
+
+    ReliabilityResponse other = Check(client, key, bare(7, 9), 5);
+    EXPECT_EQ(other.status, kReliabilityIndeterministicVersion);
+    EXPECT_EQ(
+        other.message.rfind("Asset Cache Server detected indeterministic artifact version: '' (Artifact key=Guid(", 0),
+        0u)
+        << other.message;
 }
 
 TEST_F(AssetCacheHostEndToEnd, UploadedFilesDownloadWhole)
@@ -340,8 +389,6 @@ TEST_F(AssetCacheHostEndToEnd, MalformedRequestsCloseOnlyThatSession)
     std::vector<uint8_t> resolve = AssetCacheClientRequests::Resolve({MakeKey(1)}, 1, 0);
     std::vector<uint8_t> add = AssetCacheClientRequests::AddVersion(MakeKey(1), version, 1);
     std::vector<uint8_t> check = AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), version, 1);
-    ClientVersionRecords nameless = version;
-    StoreLittleEndian<int32_t>(nameless.dependencies.data() + 32, 0);
     ClientVersionRecords shortStats = version;
     shortStats.importStats.resize(20);
 
@@ -358,7 +405,6 @@ TEST_F(AssetCacheHostEndToEnd, MalformedRequestsCloseOnlyThatSession)
         {"add version dependencies outside", withField(add, 48, 0x7FFFFFF0)},
         {"add version meta info count too large", withField(add, 60, 0xFFFFFFFF)},
         {"add version import stats too short", AssetCacheClientRequests::AddVersion(MakeKey(1), shortStats, 1)},
-        {"reliability check without source name", AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), nameless, 1)},
         {"reliability check shorter than its root", std::vector<uint8_t>(check.begin(), check.begin() + 71)},
     };
     AssetCacheClient good;
@@ -653,6 +699,33 @@ TEST(AssetCacheHostStorage, DatabaseAndFilesLiveBelowTheDatabasePathFromAnyFolde
     EXPECT_TRUE(FileExists(db / "Library/ArtifactDB"));
     EXPECT_EQ(ReadWholeFile(db / ("Library/Artifacts/" + name.substr(0, 2) + "/" + name)), content);
     EXPECT_FALSE(FileExists(workingDirectory / "Library"));
+}
+
+// With the default root, the working directory, artifact files go by their relative paths.
+TEST(AssetCacheHostStorage, DefaultRootNamesArtifactFilesByTheirRelativePaths)
+{
+    TemporaryFolder workingDirectory;
+    ServerProcess server;
+    ServerProcess::Options options;
+    options.arguments = {"--port", "0", "--bind", "127.0.0.1"};
+    options.workingDirectory = workingDirectory.Path();
+    ASSERT_TRUE(server.Start(options));
+
+    AssetCacheClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.GetPort()));
+    ASSERT_TRUE(client.Handshake());
+    Hash128 hash = MakeHash(0xDC);
+    std::vector<uint8_t> content = PatternBytes(100, 3);
+    ASSERT_TRUE(client.SendFileMessage("f", AssetCacheClientRequests::Upload(hash, 1), content.data(), content.size()));
+    AssetCacheClient::Message reply;
+    ASSERT_TRUE(client.ReceiveMessage(reply));
+
+    std::string name = Hash128ToString(hash).c_str();
+    std::string relative = "Library/Artifacts/" + name.substr(0, 2) + "/" + name;
+    EXPECT_TRUE(server.WaitForOutput("AssetCache::AddArtifactFile - file path ='" + relative + "'\n"))
+        << server.GetOutput();
+    EXPECT_EQ(ReadWholeFile(workingDirectory / relative), content);
+    EXPECT_TRUE(FileExists(workingDirectory / "Library/ArtifactDB"));
 }
 
 TEST(AssetCacheHostStorage, UnopenableDatabaseEndsTheProgramWithAnError)

@@ -72,8 +72,6 @@ TEST(AssetCacheProtocolTests, MalformedRequestsAreRefusedWithAReason)
     std::vector<uint8_t> check = AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), version, 1);
     ClientVersionRecords longName = version;
     longName.metaInfo = MakeMetaInfo(MakeHash(3, 4), {{std::string(496, 'n'), {1}}});
-    ClientVersionRecords badProperty = version;
-    StoreLittleEndian<int32_t>(badProperty.metaInfo.data() + 88 + 4, 100000); // value offset of the first entry
     ClientVersionRecords shortDependencies = version;
     shortDependencies.dependencies.resize(15);
 
@@ -97,7 +95,6 @@ TEST(AssetCacheProtocolTests, MalformedRequestsAreRefusedWithAReason)
         {"add dependencies shorter than a hash", AssetCacheClientRequests::AddVersion(MakeKey(1), shortDependencies, 1),
          1},
         {"add property name too long", AssetCacheClientRequests::AddVersion(MakeKey(1), longName, 1), 1},
-        {"add property value outside", AssetCacheClientRequests::AddVersion(MakeKey(1), badProperty, 1), 1},
         {"check of 71 bytes", std::vector<uint8_t>(check.begin(), check.begin() + 71), 2},
         {"check dependencies count past the end", With(check, 52, 1 << 30), 2},
     };
@@ -119,37 +116,56 @@ TEST(AssetCacheProtocolTests, MalformedRequestsAreRefusedWithAReason)
     }
 }
 
-TEST(AssetCacheProtocolTests, SourceAssetNameMustBeInsideTheDependencies)
+// The records of a version are the client's own: only the hashes at their start and the
+// reliability index must be there. A source asset name or a property list that cannot be read
+// does not make the request invalid.
+TEST(AssetCacheProtocolTests, VersionRecordsNeedOnlyTheirHashesAndReliabilityIndex)
 {
     ClientVersionRecords version = Version();
     const size_t nameField = 40 + 56;
     struct Case
     {
         const char* what;
-        size_t field;
+        size_t field; // in the dependencies record, or the meta-info record when metaInfo is set
         int32_t offset;
+        bool metaInfo;
     };
     const Case cases[] = {
-        {"source asset record absent", 32, 0},
-        {"source asset record beyond the end", 32, 4000},
-        {"name absent", nameField, 0},
-        {"name before the start", nameField, -200},
+        {"source asset record absent", 32, 0, false},
+        {"source asset record beyond the end", 32, 4000, false},
+        {"name absent", nameField, 0, false},
+        {"name before the start", nameField, -200, false},
+        {"property value outside the meta info", 88 + 4, 100000, true},
+        {"property list outside the meta info", 72, 100000, true},
     };
     for (const Case& c : cases)
     {
         ClientVersionRecords broken = version;
-        StoreLittleEndian<int32_t>(broken.dependencies.data() + c.field, c.offset);
+        StoreLittleEndian<int32_t>((c.metaInfo ? broken.metaInfo : broken.dependencies).data() + c.field, c.offset);
         VersionRequestView request;
-        EXPECT_NE(DecodeReliabilityCheckRequest(View(AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), broken, 1)),
+        EXPECT_EQ(DecodeReliabilityCheckRequest(View(AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), broken, 1)),
                                                 request),
                   nullptr)
             << c.what;
+        EXPECT_EQ(DecodeAddVersionRequest(View(AssetCacheClientRequests::AddVersion(MakeKey(1), broken, 1)), request),
+                  nullptr)
+            << c.what;
     }
-    ClientVersionRecords unterminated = version;
-    unterminated.dependencies.pop_back(); // the name's terminator
+
+    // Records holding nothing but their hashes (and statistics holding the index).
+    ClientVersionRecords bare;
+    bare.dependencies.assign(16, 1);
+    bare.metaInfo.assign(16, 2);
+    bare.importStats.assign(34, 0);
     VersionRequestView request;
-    EXPECT_NE(DecodeReliabilityCheckRequest(
-                  View(AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), unterminated, 1)), request),
+    EXPECT_EQ(
+        DecodeReliabilityCheckRequest(View(AssetCacheClientRequests::ReliabilityCheck(MakeKey(1), bare, 1)), request),
+        nullptr);
+    EXPECT_EQ(request.version.artifactDependencies.Size(), 16u);
+    EXPECT_EQ(DecodeAddVersionRequest(View(AssetCacheClientRequests::AddVersion(MakeKey(1), bare, 1)), request),
+              nullptr);
+    bare.importStats.resize(33);
+    EXPECT_NE(DecodeAddVersionRequest(View(AssetCacheClientRequests::AddVersion(MakeKey(1), bare, 1)), request),
               nullptr);
 }
 

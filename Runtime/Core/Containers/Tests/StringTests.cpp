@@ -122,6 +122,24 @@ TEST(String, WritableAccessMakesExternalTextOwned)
     EXPECT_EQ(text[0], 'a');
 }
 
+// Iterators of an external string point into the borrowed text; edits through them must land
+// where they point although the edit first gives the string a buffer of its own.
+TEST(String, IteratorEditsOfExternalTextLandWhereTheyPoint)
+{
+    static const char kText[] = "abc";
+    core::string inserted = core::string::create_from_external(kText, 3);
+    const core::string& insertedView = inserted;
+    const auto at = inserted.insert(insertedView.begin() + 1, 'x');
+    EXPECT_EQ(inserted, "axbc");
+    EXPECT_EQ(*at, 'x');
+
+    core::string erased = core::string::create_from_external(kText, 3);
+    const core::string& erasedView = erased;
+    erased.erase(erasedView.begin() + 1);
+    EXPECT_EQ(erased, "ac");
+    EXPECT_STREQ(kText, "abc");
+}
+
 TEST(String, AssignFromOwnTextKeepsTheRequestedCharacters)
 {
     struct Case

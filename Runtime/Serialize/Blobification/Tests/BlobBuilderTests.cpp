@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "Runtime/Serialize/Blobification/BlobBuilder.h"
 #include "Runtime/Serialize/Blobification/BlobWrite.h"
@@ -25,6 +26,20 @@ TEST(BlobBuilderTests, AllocationsNeverEndAtAPageEnd)
         uint8_t* next = static_cast<uint8_t*>(builder.Allocate(c.secondPageSize - c.size + 1, 1));
         EXPECT_EQ(builder.GetBlobOffset(next), c.size);
     }
+}
+
+TEST(BlobBuilderTests, ServesThroughTheRuntimeAllocatorInterface)
+{
+    static_assert(std::is_base_of_v<RuntimeBaseAllocator, BlobBuilder>);
+    static_assert(std::is_base_of_v<NonCopyable, BlobBuilder>);
+    static_assert(!std::is_copy_constructible_v<BlobBuilder> && !std::is_copy_assignable_v<BlobBuilder>);
+    BlobBuilder builder(1024, kMemTempAlloc);
+    RuntimeBaseAllocator& allocator = builder;
+    uint8_t* first = static_cast<uint8_t*>(allocator.Allocate(3, 1));
+    uint8_t* second = static_cast<uint8_t*>(allocator.Allocate(8, 16));
+    EXPECT_EQ(0u, builder.GetBlobOffset(first));
+    EXPECT_EQ(16u, builder.GetBlobOffset(second));
+    EXPECT_EQ(0, second[0]);
 }
 
 TEST(BlobBuilderTests, AlignmentCountsInBlobOffsetsAndMemory)

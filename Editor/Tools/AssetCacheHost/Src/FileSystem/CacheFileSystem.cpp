@@ -1,6 +1,7 @@
 #include "Editor/Tools/AssetCacheHost/Src/FileSystem/CacheFileSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -107,3 +108,80 @@ uint64_t GetAvailableDiskSpace(const core::string& path)
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 } // namespace CacheFileSystem
+
+namespace
+{
+int EntryErrorFromErrno(int error)
+{
+    switch (error)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        return FileSystemEntry::kErrorNotFound;
+    case EEXIST:
+    case ENOTEMPTY:
+        return FileSystemEntry::kErrorAlreadyExists;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+        return FileSystemEntry::kErrorAccessDenied;
+    case EXDEV:
+        return FileSystemEntry::kErrorNotSameDevice;
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return FileSystemEntry::kErrorNotSupported;
+    default:
+        return FileSystemEntry::kErrorFailure;
+    }
+}
+} // namespace
+
+FileSystemEntry::FileSystemEntry(const core::string& path)
+{
+    size_t length = path.size() > CacheFileSystem::kMaxPathLength ? CacheFileSystem::kMaxPathLength : path.size();
+    m_Path.assign(path.c_str(), length);
+    for (size_t i = 0; i < m_Path.size(); ++i)
+    {
+        if (m_Path[i] == '\\')
+            m_Path[i] = '/';
+    }
+}
+
+core::string FileSystemEntry::GetName() const
+{
+    size_t slash = m_Path.find_last_of('/');
+    return slash == core::string::npos ? m_Path : m_Path.substr(slash + 1);
+}
+
+bool FileSystemEntry::Exists()
+{
+    struct stat info;
+    if (::stat(CacheFileSystem::ToAbsolute(m_Path).c_str(), &info) == 0)
+    {
+        m_LastError = kErrorNone;
+        return true;
+    }
+    m_LastError = EntryErrorFromErrno(errno);
+    return false;
+}
+
+bool FileSystemEntry::Move(FileSystemEntry& destination, int flags)
+{
+    core::string from = CacheFileSystem::ToAbsolute(m_Path);
+    core::string to = CacheFileSystem::ToAbsolute(destination.m_Path);
+    struct stat info;
+    // rename would replace the destination silently; without the flag that is refused.
+    if ((flags & kMoveReplace) == 0 && ::stat(to.c_str(), &info) == 0)
+    {
+        m_LastError = kErrorAlreadyExists;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0)
+    {
+        m_LastError = kErrorNone;
+        return true;
+    }
+    m_LastError = EntryErrorFromErrno(errno);
+    return false;
+}

@@ -29,3 +29,63 @@ bool Exists(const core::string& path);
 // Bytes that may still be written below path; a very large number when unknown.
 uint64_t GetAvailableDiskSpace(const core::string& path);
 } // namespace CacheFileSystem
+
+// The file system's current directory and absolute paths under the names the rest of the
+// engine knows them by.
+namespace File
+{
+inline core::string SetCurrentDirectory(const core::string& path)
+{
+    return CacheFileSystem::SetCurrentDirectory(path);
+}
+inline core::string GetCurrentDirectory()
+{
+    return CacheFileSystem::GetCurrentDirectory();
+}
+} // namespace File
+
+namespace FileSystem
+{
+inline core::string ToAbsolute(const core::string& path)
+{
+    return CacheFileSystem::ToAbsolute(path);
+}
+} // namespace FileSystem
+
+// One path of the local file system with the error of the last operation on it.
+class FileSystemEntry
+{
+public:
+    enum Error
+    {
+        kErrorNone = 0,
+        kErrorNotFound = 2,
+        kErrorAlreadyExists = 7,
+        kErrorAccessDenied = 9,
+        kErrorNotSameDevice = 10,
+        kErrorFailure = 14,
+        kErrorNotSupported = 15,
+    };
+    enum MoveFlags
+    {
+        kMoveReplace = 2,
+    };
+
+    // At most CacheFileSystem::kMaxPathLength characters are kept; every '\' becomes '/'.
+    explicit FileSystemEntry(const core::string& path);
+
+    const core::string& GetPath() const { return m_Path; }
+    // The text after the path's last separator (the whole path when there is none).
+    core::string GetName() const;
+    int GetLastError() const { return m_LastError; }
+
+    // Something (a file or a folder) exists at the path.
+    bool Exists();
+    // Renames the file onto destination within one volume; an existing destination is
+    // replaced only with kMoveReplace. Another volume fails with kErrorNotSameDevice.
+    bool Move(FileSystemEntry& destination, int flags);
+
+private:
+    core::string m_Path;
+    int m_LastError = kErrorNone;
+};

@@ -47,17 +47,23 @@ void FileWriter::DiscardTemporaryFile()
 bool FileWriter::CreateFile()
 {
     DiscardTemporaryFile();
-    // A name taken already (left by a process that had the same id) is skipped; a bounded
-    // number of tries keeps a failing folder from spinning.
-    for (int attempt = 0; attempt < 16; ++attempt)
+    // The final path with the suffix is the usual name. When another upload of the same file
+    // holds it (or an earlier run left it behind) a name unique to this writer is taken, so
+    // that two uploads never write into one file. A name taken already (left by a process that
+    // had the same id) is skipped; a bounded number of tries keeps a failing folder from
+    // spinning.
+    for (int attempt = 0; attempt < 17; ++attempt)
     {
-        char unique[48];
-        // Only uniqueness matters, so a relaxed increment is enough.
-        uint64_t counter = s_TemporaryFileCounter.fetch_add(1, std::memory_order_relaxed);
-        std::snprintf(unique, sizeof(unique), ".%ld.%llu", static_cast<long>(::getpid()),
-                      static_cast<unsigned long long>(counter));
         m_TemporaryPath = m_Path;
-        m_TemporaryPath += unique;
+        if (attempt > 0)
+        {
+            char unique[48];
+            // Only uniqueness matters, so a relaxed increment is enough.
+            uint64_t counter = s_TemporaryFileCounter.fetch_add(1, std::memory_order_relaxed);
+            std::snprintf(unique, sizeof(unique), ".%ld.%llu", static_cast<long>(::getpid()),
+                          static_cast<unsigned long long>(counter));
+            m_TemporaryPath += unique;
+        }
         m_TemporaryPath += kTemporarySuffix;
         int file = ::open(m_TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (file >= 0)
@@ -88,7 +94,11 @@ bool FileWriter::Write(MessageView data)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+        {
+            size_t actual = data.Size() - left;
+            Assert(actual == data.Size());
             return false;
+        }
         at += n;
         left -= static_cast<size_t>(n);
     }

@@ -18,8 +18,9 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    // Creates the temporary file, named after the final path with a part unique to this
-    // writer and the temporary suffix, so that two uploads of one file never share it.
+    // Creates the temporary file: the final path followed by the temporary suffix, or, when
+    // that name is taken, by a part unique to this writer and the suffix, so that two uploads
+    // of one file never share it.
     bool CreateFile();
 
     bool Write(MessageView data) override;

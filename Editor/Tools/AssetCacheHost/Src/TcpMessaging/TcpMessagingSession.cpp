@@ -79,8 +79,12 @@ void TcpMessagingSession::StartReceiving()
 void TcpMessagingSession::StartReceive(const std::shared_ptr<TcpStream>& stream)
 {
     size_t size = kReceiveSize;
-    if (m_MessageReader.GetState() == MessageReader::ReadState::ContinueFileTransferRead &&
-        m_MessageReader.GetFileBytesRemaining() > kReceiveSize)
+    // Before the peer's handshake receives stay small, so that the byte count of an oversized
+    // opening is reported the same whatever the peer sent at once.
+    if (!m_MessageReader.IsHandshakeReceived())
+        size = kHandshakeReceiveSize;
+    else if (m_MessageReader.GetState() == MessageReader::ReadState::ContinueFileTransferRead &&
+             m_MessageReader.GetFileBytesRemaining() > kReceiveSize)
         size = m_MessageReader.GetFileBytesRemaining() < kContentReceiveSize
                    ? static_cast<size_t>(m_MessageReader.GetFileBytesRemaining())
                    : kContentReceiveSize;

@@ -23,6 +23,7 @@ public:
     // Bytes asked for by one receive. Only memory use and the number of system calls depend
     // on it; the peer cannot tell.
     static constexpr size_t kReceiveSize = 65536;
+    static constexpr size_t kHandshakeReceiveSize = 1024;
     // While file content arrives, receives take up to this much at once.
     static constexpr size_t kContentReceiveSize = 1u << 20;
     static constexpr size_t kFileChunkSize = 131072;
