@@ -44,9 +44,9 @@ bool BatchAllocator::AddRecord(void* dstPtr, int32_t rootIndex, size_t elementSi
         if (slot < m_BufferSize || dstPtr == nullptr)
             return false;
     }
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+    if (alignment == 0)
     {
-        AssertString(MORVO_ASSERTION_TEXT("alignment is a power of two"));
+        AssertString(MORVO_ASSERTION_TEXT("alignment > 0"));
         return false;
     }
     if (count != 0 && elementSize > SIZE_MAX / 2 / count)
@@ -55,8 +55,9 @@ bool BatchAllocator::AddRecord(void* dstPtr, int32_t rootIndex, size_t elementSi
         return false;
     }
     const size_t size = elementSize * count;
-    const size_t offset = (m_BufferSize + alignment - 1) & ~(alignment - 1);
-    if (offset < m_BufferSize || size > SIZE_MAX / 2 - offset)
+    const size_t remainder = m_BufferSize % alignment;
+    const size_t offset = remainder == 0 ? m_BufferSize : m_BufferSize + (alignment - remainder);
+    if (offset < m_BufferSize || offset > SIZE_MAX / 2 || size > SIZE_MAX / 2 - offset)
     {
         AssertString(MORVO_ASSERTION_TEXT("elementSize * count fits the buffer"));
         return false;

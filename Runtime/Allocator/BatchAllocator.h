@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "Runtime/Allocator/MemoryLabels.h"
@@ -35,6 +36,23 @@ public:
             return;
         dstPtr = nullptr;
         AllocateField(&dstPtr, -1, sizeof(T), count, alignment);
+    }
+
+    // The root given by its element size: dstPtr is the address of the root pointer, which is
+    // set to its provisional value 0.
+    template<typename T>
+    void AllocateRoot(T*& dstPtr, size_t elementSize, size_t count, size_t alignment)
+    {
+        AllocateRoot(static_cast<void*>(&dstPtr), elementSize, count, alignment);
+    }
+    void AllocateRoot(void* dstPtr, size_t elementSize, size_t count, size_t alignment)
+    {
+        AssertMsg(m_AllocationCount == 0, MORVO_ASSERTION_TEXT("m_AllocationCount == 0"));
+        if (m_AllocationCount != 0 || dstPtr == nullptr)
+            return;
+        void* const provisional = nullptr;
+        std::memcpy(dstPtr, &provisional, sizeof(provisional));
+        AllocateField(dstPtr, -1, elementSize, count, alignment);
     }
 
     // A pointer member of the root: its provisional address is the root's provisional pointer

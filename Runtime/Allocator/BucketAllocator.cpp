@@ -664,7 +664,8 @@ void BucketAllocator::DeallocateSlow(void* slot, size_t index, ThreadCache* cach
 
 void BucketAllocator::Deallocate(void* p)
 {
-    if (p == nullptr)
+    // A pointer from elsewhere has no block of ours in front of it to read the bucket from.
+    if (!Contains(p))
         return;
     FreeSlot(p);
 }
@@ -686,6 +687,9 @@ void* BucketAllocator::Reallocate(void* p, size_t size, int align)
         Deallocate(p);
         return nullptr;
     }
+    // Not ours: neither its size nor its contents can be known, and it is left as it is.
+    if (!Contains(p))
+        return nullptr;
     const int32_t elementSize = GetElementSizeOfBlock(GetBlockFromPtr(p));
     if (size <= static_cast<size_t>(elementSize) && align <= kMaxAlignment)
     {

@@ -52,7 +52,6 @@ bool ComputePoolRequestSize(size_t size, size_t align, size_t* needed)
             return false;
         d &= ~(granule - 1);
     }
-    d = ((d + 7) | 15) - 7;
     *needed = d;
     return true;
 }
@@ -198,7 +197,7 @@ DynamicHeapAllocator::MemoryBlockInfo* DynamicHeapAllocator::GetMemoryBlockInfo(
 
 char* DynamicHeapAllocator::GetPoolArea(char* poolStart, bool firstPool, size_t* areaSize) const
 {
-    const size_t skip = (firstPool ? GetRecordSize() : 0) + 8;
+    const size_t skip = firstPool ? GetRecordSize() : 0;
     *areaSize = m_PoolSize - sizeof(PoolInfo) - skip;
     return poolStart + skip;
 }
@@ -599,12 +598,10 @@ void* DynamicHeapAllocator::Reallocate(void* p, size_t size, int align)
         oldSize = oldUsable;
         size_t needed;
         // Resized in place only when the new alignment keeps the header, and so the user
-        // pointer, where it is. The size is rounded as Allocate rounds it (to 8 more than a
-        // multiple of 16), so that the tail cut off starts 16-aligned like every other block.
+        // pointer, where it is.
         if (AllocationHeader::CalculatePadding(raw, alignment) == padding &&
-            !__builtin_add_overflow(size, alignment + 15 + 7, &needed))
+            !__builtin_add_overflow(size, alignment + 15, &needed))
         {
-            needed = (needed | 15) - 7;
             if (void* resized = tlsf_resize_in_place(m_TlsfControl, raw, kTlsfAlignment, needed))
             {
                 AssertMsg(resized == raw, "input and output pointer must be the same after realloc_inplace");

@@ -1235,6 +1235,21 @@ void MemoryManager::FrameMaintenance(bool cleanup)
     }
 }
 
+size_t GetTempAllocatorSize()
+{
+    return GetMemoryManager().GetTempAllocatorSize();
+}
+
+void SetTempAllocatorSize(size_t size)
+{
+    GetMemoryManager().SetTempAllocatorSize(size);
+}
+
+bool SetTempAllocatorRequestedSize(size_t size)
+{
+    return GetMemoryManager().SetTempAllocatorRequestedSize(size);
+}
+
 void ShutdownMemory()
 {
     MemoryManager* manager = GetMemoryManagerPtr();

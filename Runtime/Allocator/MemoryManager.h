@@ -391,6 +391,12 @@ MemoryManager* GetMemoryManagerPtr();
 // Program shutdown: the memory profiler cleans up and the manager returns to its boot state.
 void ShutdownMemory();
 
+// The calling thread's temporary stack through the process-wide manager (see the members of the
+// same names: each asserts and does nothing before start-up).
+size_t GetTempAllocatorSize();
+void SetTempAllocatorSize(size_t size);
+bool SetTempAllocatorRequestedSize(size_t size);
+
 // Bytes allocated through the memory manager, for the scripting property of the used heap
 // size, the memory snapshot and the editor's memory views. Creates the manager when needed.
 uint64_t GetUsedHeapSize();

@@ -148,10 +148,16 @@ void MemoryManager::VirtualAllocator::ReleaseMemoryBlock(void* ptr, size_t size)
         m_ReservedBytes.fetch_sub(static_cast<int64_t>(RoundUp(size, m_PageSize)), std::memory_order_relaxed);
 }
 
+// The pages covering [ptr, ptr + size) change state, also when ptr is not page-aligned; the
+// counters move by the page-rounded size either way, so commit and decommit stay symmetric.
 size_t MemoryManager::VirtualAllocator::CommitMemory(void* ptr, size_t size)
 {
     const size_t committed = RoundUp(size, m_PageSize);
-    if (size == 0 || !VirtualMemoryCommit(ptr, committed))
+    if (size == 0)
+        return 0;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(ptr) & ~(m_PageSize - 1);
+    const uintptr_t end = RoundUp(reinterpret_cast<uintptr_t>(ptr) + size, m_PageSize);
+    if (!VirtualMemoryCommit(reinterpret_cast<void*>(first), end - first))
         return 0;
     m_CommittedBytes.fetch_add(static_cast<int64_t>(committed), std::memory_order_relaxed);
     return committed;
@@ -160,7 +166,11 @@ size_t MemoryManager::VirtualAllocator::CommitMemory(void* ptr, size_t size)
 size_t MemoryManager::VirtualAllocator::DecommitMemory(void* ptr, size_t size)
 {
     const size_t decommitted = RoundUp(size, m_PageSize);
-    if (size == 0 || !VirtualMemoryDecommit(ptr, decommitted))
+    if (size == 0)
+        return 0;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(ptr) & ~(m_PageSize - 1);
+    const uintptr_t end = RoundUp(reinterpret_cast<uintptr_t>(ptr) + size, m_PageSize);
+    if (!VirtualMemoryDecommit(reinterpret_cast<void*>(first), end - first))
         return 0;
     m_CommittedBytes.fetch_sub(static_cast<int64_t>(decommitted), std::memory_order_relaxed);
     return decommitted;

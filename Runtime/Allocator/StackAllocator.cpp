@@ -56,7 +56,7 @@ int32_t StackAllocator::GetNumberOfAllocations() const
 {
     int32_t count = 0;
     ForEachOnChain(
-        [&count](char*, const Header* header, size_t)
+        [&count](char*, const Header* header)
         {
             if (!IsFreed(header))
                 ++count;
@@ -68,10 +68,10 @@ size_t StackAllocator::GetBookKeepingMemorySize() const
 {
     size_t total = 0;
     ForEachOnChain(
-        [&total](char*, const Header* header, size_t overhead)
+        [&total](char*, const Header* header)
         {
             if (!IsFreed(header))
-                total += overhead;
+                total += header->overhead;
         });
     return total;
 }
@@ -102,7 +102,7 @@ void* StackAllocator::Allocate(size_t size, int align)
 
     // On an empty stack the counter is stale (see GetAllocatedMemorySize) and starts afresh.
     const size_t allocated = (top != nullptr ? m_TotalAllocatedBytes.load(std::memory_order_relaxed) : 0) + size;
-    Push(user, top, size);
+    Push(user, top, size, static_cast<uint32_t>(user - end));
     m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
     NotePeak(allocated);
     return user;
@@ -282,7 +282,7 @@ void StackAllocator::WalkAllocations(AllocationWalkCallback allocationCallback, 
     if (allocationCallback != nullptr)
     {
         ForEachOnChain(
-            [allocationCallback](char* p, const Header* header, size_t)
+            [allocationCallback](char* p, const Header* header)
             {
                 if (IsFreed(header))
                     return;

@@ -53,7 +53,7 @@ public:
                 char* user = AlignUp16(m_BlockStart) + kHeaderSize;
                 if (static_cast<size_t>(user - m_BlockStart) + size <= m_Size) [[likely]]
                 {
-                    Push(user, nullptr, size);
+                    Push(user, nullptr, size, static_cast<uint32_t>(user - m_BlockStart));
                     m_TotalAllocatedBytes.store(size, std::memory_order_relaxed);
                     NotePeak(size);
                     return user;
@@ -61,10 +61,11 @@ public:
             }
             else
             {
-                char* user = AlignUp16(top + SizeOf(GetHeader(top))) + kHeaderSize;
+                char* end = top + SizeOf(GetHeader(top));
+                char* user = AlignUp16(end) + kHeaderSize;
                 if (static_cast<size_t>(user - m_BlockStart) + size <= m_Size) [[likely]]
                 {
-                    Push(user, top, size);
+                    Push(user, top, size, static_cast<uint32_t>(user - end));
                     const size_t allocated = m_TotalAllocatedBytes.load(std::memory_order_relaxed) + size;
                     m_TotalAllocatedBytes.store(allocated, std::memory_order_relaxed);
                     NotePeak(allocated);
@@ -86,7 +87,8 @@ public:
     {
         return IsEmpty() ? 0 : m_TotalAllocatedBytes.load(std::memory_order_relaxed);
     }
-    // Headers and alignment gaps of the live allocations, summed over the chain.
+    // Headers and alignment gaps of the live allocations as they were when each was made,
+    // summed over the chain.
     size_t GetBookKeepingMemorySize() const override;
     // Live allocations, counted over the chain.
     int32_t GetNumberOfAllocations() const override;
@@ -122,7 +124,9 @@ private:
     {
         char* previous;        // user pointer of the allocation below; null for the first
         uint32_t sizeAndFreed; // size << 1, bit 0 set once freed below the top (a freed top leaves at once)
-        uint32_t unused;
+        // Header and gap below the user pointer when the allocation was made. Kept rather than
+        // recomputed from the allocation below, whose size an in-place reallocation changes.
+        uint32_t overhead;
     };
     static_assert(sizeof(Header) == kHeaderSize, "every allocation carries exactly 16 bytes below it");
 
@@ -137,11 +141,12 @@ private:
         return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
     }
     // Makes user (with its header below it) the new top above previous.
-    void Push(char* user, char* previous, size_t size)
+    void Push(char* user, char* previous, size_t size, uint32_t overhead)
     {
         Header* header = GetHeader(user);
         header->previous = previous;
         header->sizeAndFreed = static_cast<uint32_t>(size << 1);
+        header->overhead = overhead;
         m_LastAlloc.store(user, std::memory_order_release);
     }
     void RemoveAllocatedBytes(size_t size)
@@ -158,7 +163,7 @@ private:
     void PopTop(char* top);
     // True when p may be a live allocation below the top; reports the misuse otherwise.
     bool CheckLiveBelowTop(const void* p, const char* operation) const;
-    // Calls visit (user pointer, header, overhead) for every allocation on the chain from the
+    // Calls visit (user pointer, header) for every allocation on the chain from the
     // top down, freed ones included. It may run on another thread while the owner allocates and
     // frees: every link must lead strictly downwards inside the committed block, so a header
     // read in the middle of a change can end the walk early but never send it outside the block.
@@ -174,8 +179,7 @@ private:
             char* below = header->previous;
             if (below != nullptr && (below >= p || below < lowest))
                 return;
-            const char* endBelow = below != nullptr ? below + SizeOf(GetHeader(below)) : m_BlockStart;
-            visit(p, header, endBelow <= p ? static_cast<size_t>(p - endBelow) : 0);
+            visit(p, header);
             p = below;
         }
     }

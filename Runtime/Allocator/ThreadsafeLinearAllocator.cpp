@@ -1,7 +1,6 @@
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,9 +19,19 @@ profiling::Marker gJobAllocGrow(kInternalCategory, "JobAlloc.Grow");
 // to be decommitted: its add lands past the end and takes the slow path.
 constexpr int32_t kFencedUsed = 0x40000000;
 
+// The manager passes multiples of 16; direct callers may pass anything, and no alignment means
+// byte alignment.
 inline size_t EffectiveAlignment(int align)
 {
-    return align <= 16 ? 16 : std::bit_ceil(static_cast<size_t>(align));
+    return align <= 1 ? 1 : static_cast<size_t>(align);
+}
+
+// The highest multiple of alignment at or below address.
+inline uintptr_t AlignDown(uintptr_t address, size_t alignment)
+{
+    if ((alignment & (alignment - 1)) == 0)
+        return address & ~(uintptr_t(alignment) - 1);
+    return address - address % alignment;
 }
 } // namespace
 
@@ -38,14 +47,14 @@ ThreadsafeLinearAllocator::ThreadsafeLinearAllocator(const char* name, int32_t b
     AssertMsg(blockSize > 0, MORVO_ASSERTION_TEXT("blockSize > 0"));
     AssertMsg(maxBlockCount > 0 && maxBlockCount <= kMaxBlockCount,
               MORVO_ASSERTION_TEXT("maxBlocksCount > 0 && maxBlocksCount <= kMaxBlockCount"));
-    AssertMsg(frameLifetime < kMaxAllocationHistory,
-              MORVO_ASSERTION_TEXT("frameLifetime < ThreadsafeLinearAllocator::kMaxAllocationHistory"));
     AssertMsg(blockSize <= kMaxBlockSize,
               MORVO_ASSERTION_TEXT("blockSize <= ThreadsafeLinearAllocator::kMaxBlockSize"));
     // Values the fields cannot represent are brought into range after the report.
     m_BlockSize = std::clamp(blockSize, int32_t(1), kMaxBlockSize);
     m_MaxBlockCount = std::clamp(maxBlockCount, int32_t(1), int32_t(kMaxBlockCount));
-    m_FrameLifetime = std::clamp(frameLifetime, int32_t(0), int32_t(kMaxAllocationHistory - 1));
+    // A lifetime of the whole history or more is reported at every allocation (the header
+    // cannot carry it) and never counts an allocation as too old.
+    m_FrameLifetime = frameLifetime;
     m_LargestRequest = 8 * m_BlockSize;
 
     m_BlockTableSize = m_ReservationAllocator.GetAlignedSize(sizeof(Block) * static_cast<size_t>(m_MaxBlockCount));
@@ -203,15 +212,18 @@ void* ThreadsafeLinearAllocator::Allocate(size_t size, int align)
             if (newUsed <= block.blockSize.load(std::memory_order_relaxed))
             {
                 char* start = block.ptr.load(std::memory_order_relaxed) + (newUsed - total);
-                char* user = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + 16 + alignment - 1) &
-                                                     ~(uintptr_t(alignment) - 1));
-                const int32_t frame = m_FrameCounter.load(std::memory_order_relaxed) % kMaxAllocationHistory;
+                char* user = reinterpret_cast<char*>(
+                    AlignDown(reinterpret_cast<uintptr_t>(start) + 16 + alignment - 1, alignment));
+                const int32_t frame = CurrentHistoryFrame();
                 Header* header = GetHeader(user);
                 header->size = size;
                 header->blockIndex = static_cast<uint8_t>(b);
-                header->frameAndLifetime = static_cast<uint8_t>(frame | (m_FrameLifetime << 4));
+                header->frameAndLifetime =
+                    static_cast<uint8_t>(frame | ((static_cast<uint32_t>(m_FrameLifetime) & 0xF) << 4));
                 header->magic = kMagic;
                 header->unused = 0;
+                AssertMsg(m_FrameLifetime < kMaxAllocationHistory,
+                          MORVO_ASSERTION_TEXT("frameLifetime < ThreadsafeLinearAllocator::kMaxAllocationHistory"));
                 block.frameAllocationCount[frame].fetch_add(1, std::memory_order_relaxed);
                 return user;
             }
@@ -274,7 +286,7 @@ void ThreadsafeLinearAllocator::Deallocate(void* p)
     const int32_t allocationFrame = header->frameAndLifetime & 0xF;
     if (m_WarnAboutOldAllocations)
     {
-        const int32_t current = m_FrameCounter.load(std::memory_order_relaxed) % kMaxAllocationHistory;
+        const int32_t current = CurrentHistoryFrame();
         int32_t age = current - allocationFrame;
         if (current < allocationFrame)
             age += kMaxAllocationHistory;
@@ -362,7 +374,7 @@ void ThreadsafeLinearAllocator::FrameMaintenance(bool cleanup)
     const int32_t frameCounter = m_FrameCounter.load(std::memory_order_relaxed);
     if (m_WarnAboutOldAllocations && frameCounter >= m_FrameLifetime)
     {
-        const int32_t current = frameCounter % kMaxAllocationHistory;
+        const int32_t current = CurrentHistoryFrame();
         for (int64_t i = 0; i < count; ++i)
         {
             Block& block = m_Blocks[i];

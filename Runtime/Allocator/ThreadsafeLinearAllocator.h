@@ -48,8 +48,8 @@ public:
     void SetWarnAboutOldAllocations(bool warn) { m_WarnAboutOldAllocations = warn; }
 
 private:
-    // In front of every user pointer.
-    struct Header
+    // In front of every user pointer. Packed: below an alignment of 8 it need not be aligned.
+    struct __attribute__((packed)) Header
     {
         uint64_t size;
         uint8_t blockIndex;
@@ -76,6 +76,12 @@ private:
     static constexpr int64_t kCountOne = int64_t(1) << 32;
     static int32_t UsedOf(int64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
     static int32_t CountOf(int64_t word) { return static_cast<int32_t>(word >> 32); }
+    // The frame number modulo the history, also once the counter has wrapped.
+    int32_t CurrentHistoryFrame() const
+    {
+        return static_cast<int32_t>(static_cast<uint32_t>(m_FrameCounter.load(std::memory_order_relaxed)) %
+                                    kMaxAllocationHistory);
+    }
     static Header* GetHeader(const void* p)
     {
         return reinterpret_cast<Header*>(static_cast<char*>(const_cast<void*>(p)) - sizeof(Header));

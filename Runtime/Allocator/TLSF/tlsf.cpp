@@ -454,9 +454,21 @@ void* tlsf_allocate_aligned(tlsf_control* control, size_t align, size_t size)
                 aligned = AlignUp(aligned + offset, align);
                 gap = aligned - ptr;
             }
-            RemoveFreeBlock(control, block, index);
-            block = BlockTrimFreeLeading(control, block, gap);
-            return BlockPrepareUsed(control, block, adjust);
+            const ListIndex leadingIndex = MappingInsert(gap - kBlockOverhead);
+            if (!CanSplit(BlockSize(block), gap) || leadingIndex == index) [[unlikely]]
+            {
+                RemoveFreeBlock(control, block, index);
+                block = BlockTrimFreeLeading(control, block, gap);
+                return BlockPrepareUsed(control, block, adjust);
+            }
+            // The part after the gap takes the block's place at the head of its list and the
+            // gap goes to its own list; the lists end up as taking the block off, inserting the
+            // gap and then the tail would leave them, with one list operation less.
+            tlsf_block* rest = SplitFree(block, BlockSize(block), gap - kBlockOverhead);
+            rest->prevPhysical = block;
+            ReplaceListHead(control, block, rest, index);
+            InsertFreeBlock(control, block, leadingIndex);
+            return BlockTakeHeadAndPrepareUsed(control, rest, index, adjust);
         }
     }
     return BlockTakeHeadAndPrepareUsed(control, block, index, adjust);

@@ -41,6 +41,71 @@ TEST(BatchAllocatorTest, RootAndFieldShareOneBufferAndTheFieldIsFixedUp)
     DeallocateWithLabel(root, kMemTest, __FILE__, __LINE__);
 }
 
+// The root described by element size and count, its pointer given by reference or by address.
+TEST(BatchAllocatorTest, RootByElementSizeGivesTheSameLayout)
+{
+    for (bool byAddress : {false, true})
+    {
+        alloctest::LogCapture log;
+        BatchAllocator batch;
+        Root* root = reinterpret_cast<Root*>(1);
+        if (byAddress)
+            batch.AllocateRoot(static_cast<void*>(&root), sizeof(Root), 1, 8);
+        else
+            batch.AllocateRoot(root, sizeof(Root), 1, 8);
+        EXPECT_EQ(root, nullptr);
+        batch.AllocateField(reinterpret_cast<void*>(offsetof(Root, items)), 0, sizeof(Element32), 3, 8);
+        EXPECT_EQ(batch.GetOffset(0), 0u);
+        EXPECT_EQ(batch.GetOffset(1), 16u);
+        EXPECT_EQ(batch.GetBufferSize(), 112u);
+        EXPECT_EQ(batch.GetMaxAlignment(), 8u);
+
+        void* buffer = batch.Commit(kMemTest);
+        ASSERT_EQ(static_cast<void*>(root), buffer);
+        EXPECT_EQ(reinterpret_cast<char*>(root->items), static_cast<char*>(buffer) + 16);
+        std::memset(root->items, 0, 3 * sizeof(Element32));
+        EXPECT_EQ(log.Messages().size(), 0u);
+
+        // A second root is refused.
+        Root* other = nullptr;
+        batch.AllocateRoot(other, sizeof(Root), 1, 8);
+        EXPECT_EQ(log.Count("Assertion failed on expression: 'm_AllocationCount == 0'"), 1);
+        EXPECT_EQ(batch.GetAllocationCount(), 2u);
+        DeallocateWithLabel(root, kMemTest, __FILE__, __LINE__);
+    }
+}
+
+// Byte arrays take any alignment, also one that is not a power of two: the offset is the next
+// multiple of it.
+TEST(BatchAllocatorTest, ByteElementsTakeAlignmentsThatAreNotPowersOfTwo)
+{
+    struct Case
+    {
+        size_t alignment;
+        size_t offset;
+        size_t maxAlignment;
+    };
+    // The root is 16 bytes with alignment 8; the byte array follows it.
+    for (const Case& c :
+         {Case{1, 16, 8}, Case{2, 16, 8}, Case{3, 18, 8}, Case{5, 20, 8}, Case{12, 24, 16}, Case{32, 32, 32}})
+    {
+        alloctest::LogCapture log;
+        BatchAllocator batch;
+        Root* root;
+        batch.AllocateRoot(root, 1, 8);
+        unsigned char* bytes = nullptr;
+        batch.AllocateField(&bytes, -1, 1, 7, c.alignment);
+        EXPECT_EQ(log.Messages().size(), 0u) << c.alignment;
+        EXPECT_EQ(batch.GetOffset(1), c.offset) << c.alignment;
+        EXPECT_EQ(batch.GetBufferSize(), c.offset + 7) << c.alignment;
+        EXPECT_EQ(batch.GetMaxAlignment(), c.maxAlignment) << c.alignment;
+        batch.Commit(kMemTest);
+        EXPECT_EQ(bytes, reinterpret_cast<unsigned char*>(root) + c.offset);
+        std::memset(bytes, 1, 7);
+        DeallocateWithLabel(root, kMemTest, __FILE__, __LINE__);
+    }
+}
+
 TEST(BatchAllocatorTest, ByteElementsTakeAnyAlignmentAndCacheLinesStartFresh)
 {
     struct Bytes

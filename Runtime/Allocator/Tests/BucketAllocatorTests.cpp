@@ -139,6 +139,20 @@ TEST_F(BucketAllocatorTest, TryDeallocateFreesOnlyItsOwnBlocks)
     EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), 0);
 }
 
+TEST_F(BucketAllocatorTest, ForeignPointersAreLeftAlone)
+{
+    alignas(16) unsigned char outside[64];
+    std::memset(outside, 0x5A, sizeof(outside));
+    void* mine = m_Allocator.Allocate(24, 16);
+    m_Allocator.Deallocate(outside + 16);
+    EXPECT_EQ(m_Allocator.Reallocate(outside + 16, 40, 16), nullptr);
+    for (unsigned char byte : outside)
+        ASSERT_EQ(byte, 0x5A);
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), 1);
+    m_Allocator.Deallocate(mine);
+    EXPECT_EQ(m_Allocator.GetNumberOfAllocations(), 0);
+}
+
 TEST_F(BucketAllocatorTest, ReallocateStaysInItsSlotWhileTheBucketHoldsTheSize)
 {
     EXPECT_EQ(m_Allocator.Reallocate(nullptr, 20, 16) != nullptr, true);

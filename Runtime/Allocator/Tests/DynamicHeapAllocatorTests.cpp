@@ -185,6 +185,40 @@ TEST_F(DynamicHeapAllocatorTest, PoolBlocksCountTheirUsableSize)
     m_Heap.Deallocate(p);
 }
 
+TEST(DynamicHeapAllocator, PoolBlocksAreSizedFromTheRequestPlusAlignmentAndHeader)
+{
+    // The pool is asked for S + A + 15 bytes, rounded up to a multiple of 2^floor(log2(D / 32))
+    // above 32 bytes; a fresh pool cuts a block of exactly that size (rounded to 8), whose
+    // usable size is the block less its 16-byte header.
+    const struct
+    {
+        size_t size;
+        size_t usable;
+    } cases[] = {{1, 16}, {17, 32}, {100, 120}, {1024, 1040}, {5000, 5104}};
+    for (const auto& c : cases)
+    {
+        alloctest::TestVirtualAllocator virtualMemory;
+        DynamicHeapAllocator heap(kPoolSize, false, nullptr, &virtualMemory, "TEST_HEAP_SIZES", true);
+        void* p = heap.Allocate(c.size, 16);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(heap.GetPtrSize(p), c.usable) << c.size;
+        EXPECT_EQ(heap.GetAllocatedMemorySize(), c.usable) << c.size;
+        heap.Deallocate(p);
+    }
+}
+
+TEST(DynamicHeapAllocator, InPlaceReallocationAsksThePoolForSizePlusAlignmentAndHeader)
+{
+    alloctest::TestVirtualAllocator virtualMemory;
+    DynamicHeapAllocator heap(kPoolSize, false, nullptr, &virtualMemory, "TEST_HEAP_RESIZE", true);
+    void* p = heap.Allocate(100, 16);
+    // 5000 + 16 + 15 rounded to 8: the block grows into its free neighbour to 5032 bytes.
+    ASSERT_EQ(heap.Reallocate(p, 5000, 16), p);
+    EXPECT_EQ(heap.GetPtrSize(p), 5016u);
+    EXPECT_EQ(heap.GetAllocatedMemorySize(), 5016u);
+    heap.Deallocate(p);
+}
+
 TEST_F(DynamicHeapAllocatorTest, ReallocateEdgeCases)
 {
     void* p = m_Heap.Reallocate(nullptr, 100, 16);

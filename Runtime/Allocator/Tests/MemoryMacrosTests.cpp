@@ -697,3 +697,21 @@ TEST(TemporaryRouteDeathTest, AfterTheMainThreadsCleanupTemporaryRequestsGoToThe
         },
         testing::ExitedWithCode(0), "served by the fallback allocator");
 }
+
+// The free entry points reach the calling thread's stack through the process-wide manager; a
+// requested size never gives less than 16 MiB.
+TEST(TemporaryStackSize, FreeEntryPointsSetAndReadTheCallingThreadsStack)
+{
+    const bool hasStacks = !HasARGV("debugallocator");
+    OnThreadWithTemporaryStack(kSmallStack,
+                               [hasStacks]
+                               {
+                                   EXPECT_EQ(hasStacks ? kSmallStack : 0u, GetTempAllocatorSize());
+                                   SetTempAllocatorSize(2 * kSmallStack);
+                                   EXPECT_EQ(hasStacks ? 2 * kSmallStack : 0u, GetTempAllocatorSize());
+                                   EXPECT_TRUE(SetTempAllocatorRequestedSize(4096));
+                                   EXPECT_EQ(hasStacks ? MemoryManager::kMainThreadTempAllocatorSize : 0u,
+                                             GetTempAllocatorSize());
+                                   EXPECT_EQ(GetMemoryManager().GetTempAllocatorSize(), GetTempAllocatorSize());
+                               });
+}

@@ -281,6 +281,84 @@ TEST(StackAllocatorStatistics, InlineAndGeneralPathsAgreeWithTheLiveBlocks)
     general.ReleaseAll();
 }
 
+TEST_F(StackAllocatorTest, ReleaseAllForgetsEveryLiveAllocation)
+{
+    void* a = m_Stack.Allocate(40, 16);
+    void* b = m_Stack.Allocate(24, 64);
+    m_Stack.Allocate(8, 16);
+    m_Stack.Deallocate(b);
+    ASSERT_NE(a, nullptr);
+    m_Stack.ReleaseAll();
+    EXPECT_TRUE(m_Stack.IsEmpty());
+    EXPECT_EQ(m_Stack.GetAllocatedMemorySize(), 0u);
+    EXPECT_EQ(m_Stack.GetBookKeepingMemorySize(), 0u);
+    EXPECT_EQ(m_Stack.GetNumberOfAllocations(), 0);
+    EXPECT_EQ(m_Stack.GetUsedStackSize(), 0u);
+    EXPECT_EQ(m_Stack.GetPeakAllocatedMemorySize(), 72u);
+}
+
+// Reallocate takes null as an allocation with the rounded alignment and refuses pointers
+// outside the committed block.
+TEST_F(StackAllocatorTest, ReallocateOfNullAllocatesAndOfAForeignPointerFails)
+{
+    void* p = m_Stack.Reallocate(nullptr, 24, 4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(m_Stack.GetPtrSize(p), 24u);
+    EXPECT_EQ(m_Stack.GetRequestedPtrSize(p), 24u);
+    EXPECT_EQ(m_Stack.GetOwnerSlot(p), nullptr);
+    int local = 0;
+    EXPECT_EQ(m_Stack.Reallocate(&local, 24, 16), nullptr);
+    EXPECT_EQ(m_Stack.GetNumberOfAllocations(), 1);
+    m_Stack.Deallocate(p);
+}
+
+// Shrinking an allocation in place changes only its size in the statistics: the gap above it
+// that the shrink opens is not counted as bookkeeping of the allocation above, whose overhead
+// stays what it was when it was made.
+TEST_F(StackAllocatorTest, ShrinkingBelowTheTopKeepsTheOverheadOfTheAllocationAbove)
+{
+    char* a = static_cast<char*>(m_Stack.Allocate(100, 16));
+    char* b = static_cast<char*>(m_Stack.Allocate(16, 16));
+    const size_t overheadOfB = static_cast<size_t>(b - (a + 100));
+    EXPECT_EQ(m_Stack.GetBookKeepingMemorySize(), 16 + overheadOfB);
+
+    EXPECT_EQ(m_Stack.Reallocate(a, 40, 16), a);
+    EXPECT_EQ(m_Stack.GetAllocatedMemorySize(), 56u);
+    EXPECT_EQ(m_Stack.GetBookKeepingMemorySize(), 16 + overheadOfB);
+
+    m_Stack.Deallocate(b);
+    EXPECT_EQ(m_Stack.GetAllocatedMemorySize(), 40u);
+    EXPECT_EQ(m_Stack.GetBookKeepingMemorySize(), 16u);
+    m_Stack.Deallocate(a);
+    EXPECT_EQ(m_Stack.GetBookKeepingMemorySize(), 0u);
+}
+
+TEST(StackAllocatorChecks, ReplacingABlockUnderLiveAllocationsAndDestroyingAFullStackAreReported)
+{
+    alignas(16) static char s_First[1024];
+    alignas(16) static char s_Second[2048];
+    alloctest::LogCapture log;
+    {
+        StackAllocator stack(s_First, sizeof(s_First), "CHECKED");
+        EXPECT_NE(stack.Allocate(16, 16), nullptr);
+        stack.ReplaceBlock(s_Second, sizeof(s_Second), sizeof(s_Second));
+        EXPECT_EQ(log.Count("Assertion failed on expression: 'GetAllocatedMemorySize() == 0'"), 1);
+        EXPECT_EQ(log.Count("m_LastAlloc == NULL"), 0);
+    }
+    EXPECT_EQ(log.Count("Assertion failed on expression: 'm_LastAlloc == NULL'"), 1);
+
+    StackAllocator stack(s_First, sizeof(s_First), "CHECKED");
+    stack.ReplaceBlock(s_Second, 1024, sizeof(s_Second));
+    EXPECT_EQ(stack.GetBlockStart(), s_Second);
+    EXPECT_EQ(stack.GetSize(), 1024u);
+    EXPECT_EQ(stack.GetMaxSize(), sizeof(s_Second));
+    EXPECT_EQ(stack.GetBlockSize(), 1024u);
+    EXPECT_EQ(stack.GetRequestedBlockSize(), 1024u);
+    EXPECT_EQ(stack.GetReservedMemorySize(), 1024u);
+    EXPECT_EQ(log.Count("GetAllocatedMemorySize() == 0"), 1);
+}
+
 // A stack over a reserved range commits pages as allocations need them.
 class ReservedStackTest : public testing::Test
 {
@@ -326,6 +404,21 @@ TEST_F(ReservedStackTest, CommitsOnDemandUpToTheMaximum)
     EXPECT_LE(stack.GetSize(), stack.GetMaxSize());
     stack.Deallocate(b);
     stack.Deallocate(a);
+}
+
+TEST_F(ReservedStackTest, ReallocateOfTheTopCommitsWhatItGrowsInto)
+{
+    StackAllocator stack(m_Range, m_Page, 4 * m_Page, "RESERVED", &m_Virtual);
+    EXPECT_FALSE(stack.GetLeakWarningEnabled());
+    void* p = stack.Allocate(64, 16);
+    std::memset(p, 7, 64);
+    EXPECT_EQ(stack.Reallocate(p, 2 * m_Page, 16), p);
+    EXPECT_GE(stack.GetSize(), 2 * m_Page + 16);
+    EXPECT_LE(stack.GetSize(), stack.GetMaxSize());
+    std::memset(p, 8, 2 * m_Page);
+    EXPECT_EQ(stack.Reallocate(p, 4 * m_Page, 16), nullptr);
+    EXPECT_EQ(stack.GetPtrSize(p), 2 * m_Page);
+    stack.Deallocate(p);
 }
 
 TEST_F(ReservedStackTest, ReportsAMaximumThatIsNotWholePages)

@@ -253,6 +253,29 @@ TEST_F(TLSFPool, LeadingGapOfALargeAlignmentBecomesAUsableFreeBlock)
     EXPECT_EQ(tlsf_verify_pool(m_Pool), 0);
 }
 
+TEST_F(TLSFPool, AShortGapInFrontOfAnAlignedBlockIsWidenedIntoAFreeBlock)
+{
+    const uintptr_t pool = reinterpret_cast<uintptr_t>(m_Pool);
+    ASSERT_EQ(pool % 16, 0u);
+    // The first user area starts 8 bytes into the pool: 8 bytes short of 16, too few for a
+    // free block, so the block moves on to pool + 48 and the 40 bytes before it become a free
+    // block of 32 bytes, which serves the next small request.
+    void* aligned = tlsf_allocate_aligned(m_Control, 16, 64);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned), pool + 48);
+    EXPECT_EQ(tlsf_block_usable_size(aligned), 64u);
+    const std::vector<BlockRecord> blocks = Blocks(m_Pool);
+    ASSERT_GE(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].ptr, pool + 8);
+    EXPECT_EQ(blocks[0].size, 32u);
+    EXPECT_FALSE(blocks[0].used);
+    void* small = tlsf_allocate_aligned(m_Control, 8, 24);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small), pool + 8);
+    EXPECT_EQ(tlsf_verify_pool(m_Pool), 0);
+    tlsf_release(m_Control, aligned);
+    tlsf_release(m_Control, small);
+    EXPECT_EQ(Blocks(m_Pool).size(), 1u);
+}
+
 TEST_F(TLSFPool, ResizeGrowsIntoAFreeNeighbourInPlace)
 {
     void* p = tlsf_allocate_aligned(m_Control, 8, 100);

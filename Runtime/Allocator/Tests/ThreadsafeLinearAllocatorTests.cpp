@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -46,6 +47,73 @@ TEST_F(JobAllocatorTest, TheLargestRequestIsEightBlocks)
     EXPECT_EQ(allocator->GetBlockCount(), 2);
     EXPECT_EQ(allocator->Allocate(8 * kBlockSize - 16 - 14, 16), nullptr);
     allocator->Deallocate(largest);
+}
+
+// A request takes size + alignment + 15 bytes of its block: the largest one fills a new block of
+// eight standard blocks exactly, whatever the alignment.
+TEST_F(JobAllocatorTest, TheLargestRequestFillsANewBlockOfEightWhateverTheAlignment)
+{
+    for (int alignment : {1, 4, 8, 16, 48, 64, 4096})
+    {
+        auto allocator = Make(4);
+        const size_t largest = 8 * static_cast<size_t>(kBlockSize) - static_cast<size_t>(alignment) - 15;
+        EXPECT_EQ(allocator->Allocate(largest + 1, alignment), nullptr) << alignment;
+        void* p = allocator->Allocate(largest, alignment);
+        ASSERT_NE(p, nullptr) << alignment;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % static_cast<uintptr_t>(alignment), 0u) << alignment;
+        std::memset(p, 3, largest);
+        EXPECT_EQ(allocator->GetPtrSize(p), largest);
+        EXPECT_EQ(allocator->GetAllocatedMemorySize(), 8 * static_cast<size_t>(kBlockSize)) << alignment;
+        EXPECT_EQ(allocator->GetReservedMemorySize(), 9 * static_cast<size_t>(kBlockSize)) << alignment;
+        allocator->Deallocate(p);
+        EXPECT_EQ(allocator->GetAllocatedMemorySize(), 0u);
+        EXPECT_EQ(m_Log.Messages().size(), 0u) << alignment;
+    }
+}
+
+TEST_F(JobAllocatorTest, UsedBytesAreSizePlusAlignmentPlusFifteen)
+{
+    struct Case
+    {
+        size_t size;
+        int alignment;
+    };
+    for (const Case& c : {Case{100, 16}, Case{100, 8}, Case{100, 4}, Case{1, 1}, Case{0, 16}, Case{500, 32}})
+    {
+        auto allocator = Make(2);
+        void* p = allocator->Allocate(c.size, c.alignment);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % static_cast<uintptr_t>(c.alignment), 0u);
+        EXPECT_EQ(allocator->GetAllocatedMemorySize(), c.size + static_cast<size_t>(c.alignment) + 15)
+            << c.size << " " << c.alignment;
+        void* q = allocator->Allocate(c.size, c.alignment);
+        EXPECT_EQ(allocator->GetAllocatedMemorySize(), 2 * (c.size + static_cast<size_t>(c.alignment) + 15));
+        EXPECT_EQ(allocator->Reallocate(p, c.size, c.alignment), p);
+        allocator->Deallocate(p);
+        allocator->Deallocate(q);
+        EXPECT_EQ(allocator->GetAllocatedMemorySize(), 0u);
+    }
+}
+
+// A lifetime the 4-bit header field cannot carry is reported at every allocation, and such
+// allocations never count as too old.
+TEST_F(JobAllocatorTest, ALifetimeOfSixteenFramesIsReportedAtEveryAllocation)
+{
+    auto allocator = Make(2, 16, true);
+    EXPECT_EQ(m_Log.Messages().size(), 0u);
+    void* p = allocator->Allocate(32, 16);
+    void* q = allocator->Allocate(32, 16);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(m_Log.Count("Assertion failed on expression: 'frameLifetime < "
+                          "ThreadsafeLinearAllocator::kMaxAllocationHistory'"),
+              2);
+    for (int frame = 0; frame < 40; ++frame)
+        allocator->FrameMaintenance(false);
+    allocator->Deallocate(p);
+    EXPECT_EQ(m_Log.Count("more than 4 frames old"), 0);
+    EXPECT_EQ(m_Log.Count("older than its permitted lifetime"), 0);
+    allocator->Deallocate(q);
 }
 
 TEST_F(JobAllocatorTest, AnExhaustedAllocatorRevivesWhenABlockEmpties)

@@ -76,6 +76,21 @@ TEST_F(VirtualAllocatorTest, CommitAndDecommitCountWholePages)
     allocator->ReleaseMemoryBlock(start, kGranularity);
 }
 
+TEST_F(VirtualAllocatorTest, CommitFromInsideAPageCoversEveryPageOfTheRange)
+{
+    char* start = static_cast<char*>(allocator->ReserveMemoryBlock(kGranularity, 9));
+    ASSERT_NE(nullptr, start);
+    const size_t page = allocator->GetPageSize();
+    // 100 bytes into the first page, one page long: the range reaches into the second page.
+    EXPECT_EQ(page, allocator->CommitMemory(start + 100, page));
+    EXPECT_EQ(page, allocator->GetCommittedMemory());
+    start[100] = 1;
+    start[page + 99] = 2;
+    EXPECT_EQ(page, allocator->DecommitMemory(start + 100, page));
+    EXPECT_EQ(0u, allocator->GetCommittedMemory());
+    allocator->ReleaseMemoryBlock(start, kGranularity);
+}
+
 TEST_F(VirtualAllocatorTest, RefusesReservationsWithoutOwner)
 {
     alloctest::LogCapture log;
