@@ -9,45 +9,12 @@
 
 #include "Runtime/Containers/CommonStringTable.h"
 #include "Runtime/Containers/basic_ringbuffer.h"
+#include "Runtime/Core/Containers/Tests/ContainerTestSupport.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
 {
-// Records the message and source file of every log entry while it lives.
-class SourceRecorder
-{
-public:
-    struct Entry
-    {
-        std::string message;
-        std::string file;
-    };
-
-    SourceRecorder()
-    {
-        s_Current = this;
-        SetLogEntryHook(&Record);
-    }
-    ~SourceRecorder()
-    {
-        SetLogEntryHook(nullptr);
-        s_Current = nullptr;
-    }
-    SourceRecorder(const SourceRecorder&) = delete;
-    SourceRecorder& operator=(const SourceRecorder&) = delete;
-
-    const std::vector<Entry>& Entries() const { return m_Entries; }
-
-private:
-    static void Record(const DebugStringToFileData& data)
-    {
-        if (s_Current != nullptr)
-            s_Current->m_Entries.push_back({data.message != nullptr ? data.message : "", data.file ? data.file : ""});
-    }
-
-    static inline SourceRecorder* s_Current = nullptr;
-    std::vector<Entry> m_Entries;
-};
+using containertest::LoggedMessages;
 
 TEST(ContainerReportSource, RingCommitAtAnotherSlotNamesTheRingCore)
 {
@@ -55,13 +22,13 @@ TEST(ContainerReportSource, RingCommitAtAnotherSlotNamesTheRingCore)
     size_t count = 2;
     uint32_t* slot = ring.write_ptr(count);
     ASSERT_EQ(2u, count);
-    SourceRecorder log;
+    LoggedMessages log;
     ring.write_commit(slot + 1, 2);
     size_t readable = 2;
     uint32_t* read = ring.read_ptr(readable);
     ring.read_commit(read + 1, readable);
     ASSERT_EQ(2u, log.Entries().size());
-    for (const SourceRecorder::Entry& entry : log.Entries())
+    for (const LoggedMessages::Entry& entry : log.Entries())
     {
         EXPECT_EQ("Assertion failed on expression: 'ptr == &(data()[result % capacity()])'", entry.message);
         EXPECT_EQ("runtime/containers/basic_ringbuffer.inl", entry.file);
@@ -72,10 +39,10 @@ TEST(ContainerReportSource, CommonStringSelfCheckNamesTheTable)
 {
     std::vector<char> changed(kCommonStringBuffer, kCommonStringBuffer + kCommonStringBufferSize);
     changed[CommonString(int) - kCommonStringBuffer] = 'I';
-    SourceRecorder log;
+    LoggedMessages log;
     EXPECT_GE(CheckCommonStringHashes(changed.data(), changed.data() + changed.size()), 1);
     ASSERT_FALSE(log.Entries().empty());
-    for (const SourceRecorder::Entry& entry : log.Entries())
+    for (const LoggedMessages::Entry& entry : log.Entries())
         EXPECT_EQ("Runtime/Containers/CommonStringTable", entry.file);
 }
 } // namespace

@@ -28,6 +28,7 @@ public:
     {
         std::string message;
         uint32_t mode;
+        std::string file;
     };
 
     LoggedMessages()
@@ -60,7 +61,8 @@ private:
     static void Record(const DebugStringToFileData& data)
     {
         if (s_Current != nullptr)
-            s_Current->m_Entries.push_back({data.message != nullptr ? data.message : "", data.mode});
+            s_Current->m_Entries.push_back(
+                {data.message != nullptr ? data.message : "", data.mode, data.file != nullptr ? data.file : ""});
     }
 
     static inline LoggedMessages* s_Current = nullptr;
