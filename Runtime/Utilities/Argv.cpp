@@ -249,6 +249,12 @@ bool IsBatchmode()
     return gCommandLine.flags[kStartupBatchmode];
 }
 
+bool IsHeadless()
+{
+    return gCommandLine.flags[kStartupHeadless] ||
+           (gCommandLine.flags[kStartupBatchmode] && gCommandLine.flags[kStartupNoGraphics]);
+}
+
 bool IsAutomated()
 {
     return gCommandLine.flags[kStartupAutomated];

@@ -60,6 +60,9 @@ bool IsBuildingEditorResources();
 bool IsBuildingAnyResources();
 // None of batch mode, automated or test run.
 bool IsHumanControllingUs();
+// "headless", or both "batchmode" and "nographics". (The boot configuration's "headless" key
+// will count too once the editor reads a boot configuration.)
+bool IsHeadless();
 
 // Appends the options of this process that a child or relaunched editor must keep
 // ("-CacheServerIPAddress", "-mpmServerPort", "-noMpm", "-enablePackageManagerTraces", each

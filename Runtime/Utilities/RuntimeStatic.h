@@ -122,3 +122,7 @@ private:
     }
     static void ReleaseRecordObject(void* record) { static_cast<RuntimeStatic*>(record)->Destroy(); }
 };
+
+// Empties the seen-set of the once-only log messages (a RuntimeStatic of the log helpers) when
+// it exists; see Runtime/Logging/LogMessageOnce.h.
+void ClearLogMessageOnceSet();

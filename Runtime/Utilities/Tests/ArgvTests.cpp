@@ -285,6 +285,29 @@ TEST_F(ArgvTest, ModeOptionsSetTheirFlags)
     }
 }
 
+TEST_F(ArgvTest, HeadlessIsTheHeadlessOptionOrBatchModeWithoutGraphics)
+{
+    struct Case
+    {
+        std::vector<const char*> options;
+        bool headless;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},
+        {{"-headless"}, true},
+        {{"-batchmode"}, false},
+        {{"-nographics"}, false},
+        {{"-batchmode", "-nographics"}, true},
+        {{"-nographics", "-batchmode"}, true},
+        {{"-headless", "-batchmode"}, true},
+    };
+    for (const Case& c : cases)
+    {
+        Use(c.options);
+        EXPECT_EQ(c.headless, IsHeadless()) << c.options.size();
+    }
+}
+
 TEST_F(ArgvTest, ALaterCommandLineClearsFlagsWhoseOptionsAreGone)
 {
     Use({"-batchmode", "-nographics", "-runTests"});
