@@ -68,6 +68,8 @@ public:
     void SetThreadBlockSize(size_t size);
     // Block size of the calling thread's stack; 0 when it has none.
     size_t GetThreadBlockSize() const;
+    // The memory manager's name for the same query.
+    size_t GetTempAllocatorSize() const { return GetThreadBlockSize(); }
     // The calling thread's stack, or null.
     StackAllocator* GetCurrentStack() const
     {

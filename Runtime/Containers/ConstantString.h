@@ -44,9 +44,11 @@ public:
     bool operator==(const char* text) const;
     bool operator==(const ConstantString& other) const { return *this == other.m_Buffer; }
 
-private:
-    // Releases the value; the last value to release an owned block frees it.
+    // Releases the value (the last value to release an owned block frees it) and leaves a null
+    // pointer until the next assignment.
     void cleanup();
+
+private:
     ConstantStringHeader& header() const;
 
     const char* m_Buffer;

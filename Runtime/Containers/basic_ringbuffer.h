@@ -250,3 +250,6 @@ public:
 };
 
 #include "Runtime/Containers/basic_ringbuffer.inl"
+
+// The growing ring and the blocking twins are reachable from the core header as well.
+#include "Runtime/Containers/dynamic_ringbuffer.h"

@@ -138,3 +138,6 @@ private:
     std::atomic<Block*> m_WriteBlock{nullptr};
     std::atomic<uint64_t> m_Capacity{0};
 };
+
+// The blocking twins are reachable from here as well.
+#include "Runtime/Containers/blocking_ringbuffer.h"

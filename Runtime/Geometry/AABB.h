@@ -99,6 +99,8 @@ std::ostream& operator<<(std::ostream& stream, const AABB& box);
 struct Vector3Int
 {
     int32_t x, y, z;
+
+    bool operator==(const Vector3Int& other) const = default;
 };
 
 class BoundsInt

@@ -90,6 +90,16 @@ void SetStackTraceLogType(LogType type, StackTraceLogType kind);
 void SetStackTraceLogTypeForAll(StackTraceLogType kind);
 void SetStackTraceLogTypeOverride(LogType type, StackTraceLogType kind);
 void SetStackTraceLogTypeOverrideForAll(StackTraceLogType kind);
+// The kinds are 32-bit numbers to the command line and managed settings, which remove an
+// override with a plain -1.
+inline void SetStackTraceLogTypeOverride(LogType type, int32_t kind)
+{
+    SetStackTraceLogTypeOverride(type, static_cast<StackTraceLogType>(kind));
+}
+inline void SetStackTraceLogTypeOverrideForAll(int32_t kind)
+{
+    SetStackTraceLogTypeOverrideForAll(static_cast<StackTraceLogType>(kind));
+}
 
 // Handlers that see every dispatched entry as a printf format and its arguments (the cleaned
 // log file is one). The result is ignored.

@@ -391,6 +391,11 @@ inline bool IsValidCurve(const AnimationCurveTpl<T>& curve)
 // same object is equal to itself; a missing curve equals nothing.
 template<class T>
 bool CurvesEqual(const AnimationCurveTpl<T>* a, const AnimationCurveTpl<T>* b);
+template<class T>
+inline bool CurvesEqual(const AnimationCurveTpl<T>& a, const AnimationCurveTpl<T>& b)
+{
+    return CurvesEqual(&a, &b);
+}
 
 // The parameter v in [0, 1] at which the Bezier time polynomial with inner control points a and b
 // reaches u (closed form, no iteration).

@@ -5,9 +5,21 @@
 
 #include <climits>
 
+namespace
+{
+// Reports name the semaphore's own source unit.
+const char kSourceUnit[] = "Runtime/Threads/CappedSemaphore";
+
+void ReportFailure(int line, const char* message)
+{
+    ReportAssertionFailure(kSourceUnit, line, -1, message);
+}
+} // namespace
+
 CappedSemaphore::CappedSemaphore(uint64_t maxValue) : m_MaxValue(maxValue)
 {
-    Assert(m_MaxValue < INT_MAX);
+    if (!(m_MaxValue < INT_MAX))
+        ReportFailure(__LINE__, MORVO_ASSERTION_TEXT("m_MaxValue < INT_MAX"));
     Kernlib_Semaphore_Create(&m_Semaphore);
 }
 
@@ -33,7 +45,8 @@ int32_t CappedSemaphore::Release(int32_t count)
         if (m_Value.compare_exchange_weak(oldValue, newValue))
             break;
     }
-    Assert(newValue > oldValue);
+    if (!(newValue > oldValue))
+        ReportFailure(__LINE__, MORVO_ASSERTION_TEXT("newValue > oldValue"));
 
     // Waiters whose places are now covered; signals beyond them stay pending in m_Value.
     int32_t toWake = (newValue < 0 ? newValue : 0) - (oldValue < 0 ? oldValue : 0);
@@ -55,7 +68,7 @@ void CappedSemaphore::WaitForSignal(bool profile)
         newValue = oldValue - 1;
         if (newValue == INT_MIN)
         {
-            AssertString(MORVO_ASSERTION_TEXT("newValue > INT_MIN"));
+            ReportFailure(__LINE__, MORVO_ASSERTION_TEXT("newValue > INT_MIN"));
             return;
         }
     } while (!m_Value.compare_exchange_weak(oldValue, newValue));

@@ -8,6 +8,9 @@
 
 namespace
 {
+// Reports name the lock's source unit.
+const char kSourceUnit[] = "Runtime/Threads/ReadWriteLock";
+
 void SleepOn(Kernlib_Semaphore* semaphore)
 {
     profiler_begin(&gSemaphoreWaitForSignalMarker);
@@ -51,7 +54,7 @@ void ReadWriteLock::ReadUnlock()
         if (ActiveReaders(state) == 0)
         {
             // Subtracting would borrow from the waiting readers and corrupt the word.
-            AssertString("ReadWriteLock::readers underflow!");
+            ReportAssertionFailure(kSourceUnit, __LINE__, -1, "ReadWriteLock::readers underflow!");
             return;
         }
         next = state - kActiveReaderUnit;
@@ -67,7 +70,7 @@ void ReadWriteLock::WriteLock()
     do
     {
         if (Writers(state) >= kMaxWriters)
-            AssertString("ReadWriteLock::writers overflow!");
+            ReportAssertionFailure(kSourceUnit, 122, -1, "ReadWriteLock::writers overflow!");
     } while (!m_State.compare_exchange_weak(state, state + kWriterUnit));
     if (ActiveReaders(state) > 0 || Writers(state) > 0)
         SleepOn(&m_WriterSemaphore);
@@ -82,7 +85,7 @@ void ReadWriteLock::WriteUnlock()
         if (Writers(state) == 0)
         {
             // Subtracting would wrap the word round; nothing is held, so nothing is released.
-            AssertString("ReadWriteLock::writers underflow!");
+            ReportAssertionFailure(kSourceUnit, 137, -1, "ReadWriteLock::writers underflow!");
             return;
         }
         const uint64_t waiting = WaitingReaders(state);

@@ -9,10 +9,13 @@
 
 #include "Runtime/Utilities/DynamicArray.h"
 
+// The handle no allocation ever gives; owners store it for "no handle".
+inline constexpr int32_t kInvalidHandle = -1;
+
 class HandleManager
 {
 public:
-    static constexpr int32_t kInvalidHandle = -1;
+    static constexpr int32_t kInvalidHandle = ::kInvalidHandle;
 
     HandleManager();
     ~HandleManager();

@@ -94,17 +94,20 @@ TEST(AllocationHeader, ValidateIntegrityReportsCorruption)
         size_t offset;   // added to the raw start passed in
         bool valid;
         const char* message;
+        size_t rawOffset; // of the raw start in the 256-aligned buffer
     };
     const Case cases[] = {
-        {16, -1, 0, 1, false, "Unaligned memory is passed to ValidateIntegrity!"},
-        {64, 0, 3, 0, false, "Header have invalid padding count. Header is corrupted!"},
-        {64, 0, 2, 0, true, nullptr}, // bit 0 clear: taken as an unpadded block
-        {64, 11, 2 * 48 + 1, 0, false, "Padded allocation doesn't has a padding flag. Header is corrupted!"},
+        {16, -1, 0, 1, false, "Unaligned memory is passed to ValidateIntegrity!", 0},
+        {64, 0, 3, 0, false, "Header have invalid padding count. Header is corrupted!", 0},
+        {64, 0, 3, 0, false, "Header have invalid padding count. Header is corrupted!", 16}, // padding 32
+        {64, 0, 2, 0, true, nullptr, 0},  // bit 0 clear: taken as an unpadded block
+        {64, 0, 2, 0, true, nullptr, 16}, //
+        {64, 11, 2 * 48 + 1, 0, false, "Padded allocation doesn't has a padding flag. Header is corrupted!", 0},
     };
     for (const Case& c : cases)
     {
         RawBlock block;
-        unsigned char* raw = block.At(0);
+        unsigned char* raw = block.At(c.rawOffset);
         AllocationHeader* header = AllocationHeader::Init(raw, 10, c.alignment);
         if (c.corruptWord == 11)
             *reinterpret_cast<uint64_t*>(header) &= ~uint64_t(1); // clear the padded flag

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,51 @@ TEST(DefaultAllocatorSet, TemporaryRequestsUseTheStackOrFallBack)
             MORVO_FREE(kMemTempAlloc, fallen);
         })
         .join();
+}
+
+// The main thread's stack, once full, hands requests to the first job allocator.
+TEST(DefaultAllocatorSet, AFullMainThreadStackFallsBackToTheOneFrameJobAllocator)
+{
+    if (CurrentSet() != AllocatorSet::kDefault)
+        GTEST_SKIP() << "started with another allocator set";
+    constexpr size_t kChunk = 512 * 1024;
+    std::vector<void*> held;
+    void* fallen = nullptr;
+    // The stack may grow past its first size; a bounded walk still reaches its end.
+    for (int i = 0; i < 256 && fallen == nullptr; ++i)
+    {
+        void* p = MORVO_MALLOC(kMemTempAlloc, kChunk);
+        if (HeldBy(p) == "ALLOC_TEMP_THREAD")
+            held.push_back(p);
+        else
+            fallen = p;
+    }
+    ASSERT_NE(nullptr, fallen);
+    EXPECT_GE(held.size() * kChunk, MemoryManager::kMainThreadTempAllocatorSize - kChunk);
+    EXPECT_EQ("ALLOC_TEMP_JOB_1_FRAME", HeldBy(fallen));
+    MORVO_FREE(kMemTempAlloc, fallen);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        MORVO_FREE(kMemTempAlloc, *it);
+}
+
+TEST(DefaultAllocatorSet, MemoryOverviewHasOneLinePerAllocatorStartingWithTheTemporaryStacks)
+{
+    if (CurrentSet() != AllocatorSet::kDefault)
+        GTEST_SKIP() << "started with another allocator set";
+    MemoryManager& manager = GetMemoryManager();
+    char tooSmall[16];
+    std::memset(tooSmall, 'x', sizeof(tooSmall));
+    manager.WriteMemoryOverview(tooSmall, sizeof(tooSmall));
+    EXPECT_EQ(std::string(sizeof(tooSmall), 'x'), std::string(tooSmall, sizeof(tooSmall)));
+
+    std::vector<char> text(64 * 1024);
+    manager.WriteMemoryOverview(text.data(), text.size());
+    const std::string overview(text.data());
+    EXPECT_EQ(0u, overview.rfind("Memory overview\n\n[ ALLOC_TEMP_THREAD ] used: ", 0)) << overview;
+    int lines = 0;
+    for (size_t at = overview.find("\n[ "); at != std::string::npos; at = overview.find("\n[ ", at + 1))
+        ++lines;
+    EXPECT_EQ(manager.GetAllocatorCount(), lines) << overview;
 }
 
 TEST(SystemAllocatorSet, MainLabelsUseTheProcessHeap)

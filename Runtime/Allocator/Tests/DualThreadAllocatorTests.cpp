@@ -178,6 +178,29 @@ TEST_F(DualThreadAllocatorTest, ContainsTellsPairsThatShareTheLowLevelAllocatorA
     Dual().Deallocate(mine);
 }
 
+TEST_F(DualThreadAllocatorTest, CheckIntegrityReportsACorruptHeapOfThePair)
+{
+    EXPECT_TRUE(Dual().CheckIntegrity());
+    auto* large = static_cast<char*>(Dual().Allocate(2 * kMiB, 16));
+    ASSERT_TRUE(m_Pair.main->Contains(large));
+    EXPECT_TRUE(Dual().CheckIntegrity());
+
+    alloctest::LogCapture log;
+    // Large blocks start 8 bytes off 16: their header follows a padding word.
+    uint32_t* paddingWord = reinterpret_cast<uint32_t*>(large - 16 - 4);
+    const uint32_t saved = *paddingWord;
+    *paddingWord = 3;
+    EXPECT_FALSE(Dual().CheckIntegrity());
+    EXPECT_EQ(log.Count("Assertion failed on expression: 'valid'"), 1);
+    // Other threads check only the other-thread heap.
+    bool workerAnswer = false;
+    RunOnWorker([&] { workerAnswer = Dual().CheckIntegrity(); });
+    EXPECT_TRUE(workerAnswer);
+    *paddingWord = saved;
+    EXPECT_TRUE(Dual().CheckIntegrity());
+    Dual().Deallocate(large);
+}
+
 TEST_F(DualThreadAllocatorTest, TheParkedArrayGrowsFrom128To256Entries)
 {
     std::vector<void*> blocks;

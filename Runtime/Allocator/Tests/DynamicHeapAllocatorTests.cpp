@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -525,6 +526,16 @@ TEST(DynamicHeapAllocator, ExhaustedVirtualMemoryAnswersNull)
     EXPECT_EQ(heap.GetReservedMemorySize(), 0u);
     EXPECT_EQ(heap.GetLowLevelReservedMemory(), 0u);
     EXPECT_EQ(heap.GetNumberOfAllocations(), 0);
+}
+
+// A size whose pool request cannot be computed is a fatal error, before any memory is touched.
+TEST(DynamicHeapAllocatorDeathTest, SizeOverflowIsAFatalError)
+{
+    alloctest::TestVirtualAllocator virtualMemory;
+    DynamicHeapAllocator heap(kPoolSize, true, nullptr, &virtualMemory, "TEST_HEAP_OVERFLOW", false);
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 40})
+        EXPECT_DEATH_LOGGED(heap.Allocate(size, 16), "Size overflow in allocator.");
+    EXPECT_EQ(virtualMemory.Reservations(), 0);
 }
 
 TEST(DynamicHeapAllocator, DestructionReportsWhatIsStillHeld)

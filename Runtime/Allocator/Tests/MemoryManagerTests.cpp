@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,6 +429,101 @@ TEST_F(MemoryManagerStartedTest, LoggingHonoursTheThreshold)
     EXPECT_EQ(1u, allocations.GetNumRegistered());
 }
 
+namespace
+{
+// Keeps the console lines printed while alive (the logged-allocation printers write there).
+class ConsoleCapture
+{
+public:
+    ConsoleCapture() { SetLogEntryHandler(&Collect); }
+    ~ConsoleCapture() { SetLogEntryHandler(nullptr); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    static int CountStartingWith(const char* prefix)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        int count = 0;
+        for (const std::string& line : Lines())
+            count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static bool Collect(LogType, const char* format, va_list args)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof(text), format, args);
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines().emplace_back(text);
+        return false;
+    }
+
+public:
+    static void Clear()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines().clear();
+    }
+};
+
+// Fails every validation, as an allocator does on a corrupted header.
+class RejectingArena : public ArenaAllocator
+{
+public:
+    using ArenaAllocator::ArenaAllocator;
+    bool ValidatePointer(const void*) override { return false; }
+};
+} // namespace
+
+TEST_F(MemoryManagerStartedTest, LoggingPrintsOneConsoleLinePerAllocationAboveTheThreshold)
+{
+    ConsoleCapture::Clear();
+    ConsoleCapture console;
+    manager->StartLoggingAllocations(1024, false);
+    void* small = manager->Allocate(512, 16, kMemDefault);
+    EXPECT_EQ(0, ConsoleCapture::CountStartingWith("Allocate (0x"));
+    void* large = manager->Allocate(2048, 16, kMemDefault);
+    EXPECT_EQ(1, ConsoleCapture::CountStartingWith("Allocate (0x"));
+    void* temporary = manager->Allocate(2048, 16, kMemTempAlloc);
+    EXPECT_EQ(1, ConsoleCapture::CountStartingWith("Allocate (0x"));
+    manager->Deallocate(temporary, kMemTempAlloc);
+    manager->StartLoggingAllocations(1024, true);
+    temporary = manager->Allocate(2048, 16, kMemTempAlloc);
+    EXPECT_EQ(2, ConsoleCapture::CountStartingWith("Allocate (0x"));
+    manager->Deallocate(temporary, kMemTempAlloc);
+    manager->StopLoggingAllocations();
+    manager->Deallocate(small, kMemDefault);
+    manager->Deallocate(large, kMemDefault);
+    EXPECT_EQ(2, ConsoleCapture::CountStartingWith("Allocate (0x"));
+}
+
+TEST_F(MemoryManagerStartedTest, AFailedValidationIsReportedAndTheBlockIsStillFreed)
+{
+    RejectingArena rejecting("TEST_REJECTING", 4096);
+    const MemLabelId label = manager->AddCustomAllocator(&rejecting);
+    void* p = manager->Allocate(40, 16, label);
+    ASSERT_TRUE(rejecting.Contains(p));
+    {
+        LogCapture log;
+        manager->Deallocate(p, label);
+        EXPECT_EQ(1, log.Count("Invalid memory pointer was detected!"));
+    }
+    EXPECT_EQ(1, rejecting.Frees());
+    EXPECT_EQ(0u, manager->GetAllocatedMemory(label));
+    manager->RemoveCustomAllocator(label);
+}
+
 TEST_F(MemoryManagerStartedTest, MemoryOverview)
 {
     char small[16];
@@ -673,6 +770,92 @@ TEST_F(ExternalAllocationTest, TheRegistryComesAndGoesWithItsRecords)
         manager.UnregisterExternalAllocation(driverMemory[0], __FILE__, __LINE__);
         EXPECT_EQ(managerBytes, manager.GetAllocatedMemory(kMemManager));
         EXPECT_EQ(profilerBytes, manager.GetAllocatedMemory(kMemMemoryProfiler));
+    }
+}
+
+// Whichever allocator serves the block (bucket, heap, large block), the label counts the bytes asked for.
+TEST(MemoryManagerServices, LabelStatisticsRiseByTheRequestedSizeAndReturn)
+{
+    MemoryManager& manager = GetMemoryManager();
+    for (size_t size : {size_t(1), size_t(24), size_t(129), size_t(1000), size_t(100000), size_t(3) << 20})
+    {
+        const size_t before = manager.GetAllocatedMemory(kMemTest);
+        const size_t countBefore = manager.GetAllocationCount(kMemTest);
+        void* p = MORVO_MALLOC(kMemTest, size);
+        EXPECT_EQ(before + size, manager.GetAllocatedMemory(kMemTest)) << size;
+        EXPECT_EQ(countBefore + 1, manager.GetAllocationCount(kMemTest)) << size;
+        MORVO_FREE(kMemTest, p);
+        EXPECT_EQ(before, manager.GetAllocatedMemory(kMemTest)) << size;
+        EXPECT_EQ(countBefore, manager.GetAllocationCount(kMemTest)) << size;
+    }
+}
+
+// The program's own manager, whichever allocator set it started with.
+TEST(MemoryManagerEdges, SizeZeroAndSmallAlignmentsGiveSixteenAlignedBlocks)
+{
+    MemoryManager& manager = GetMemoryManager();
+    struct Case
+    {
+        size_t size;
+        size_t alignment;
+        size_t expected;
+    };
+    const Case cases[] = {{0, 1, 16}, {0, 16, 16}, {0, 64, 64}, {5, 1, 16}, {5, 16, 16}, {5, 64, 64}, {5000, 64, 64}};
+    for (const MemLabelId& label : {kMemDefault, kMemTest, kMemTempAlloc})
+    {
+        for (const Case& c : cases)
+        {
+            void* a = manager.Allocate(c.size, c.alignment, label);
+            void* b = manager.Allocate(c.size, c.alignment, label);
+            ASSERT_NE(nullptr, a);
+            ASSERT_NE(nullptr, b);
+            EXPECT_NE(a, b);
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % c.expected) << c.size << "/" << c.alignment;
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b) % c.expected) << c.size << "/" << c.alignment;
+            manager.Deallocate(b, label);
+            manager.Deallocate(a, label);
+        }
+    }
+}
+
+TEST(MemoryManagerEdges, SizesNearTheTopOfTheAddressSpaceAreRefused)
+{
+    MemoryManager& manager = GetMemoryManager();
+    LogCapture log;
+    int refused = 0;
+    for (size_t alignment : {size_t(16), size_t(64), size_t(4096)})
+    {
+        for (size_t size : {SIZE_MAX, SIZE_MAX - 65536 - alignment + 1})
+        {
+            for (const MemLabelId& label : {kMemDefault, kMemTempAlloc})
+            {
+                EXPECT_EQ(nullptr, manager.Allocate(size, alignment, label, kAllocateOptionReturnNullIfOutOfMemory));
+                ++refused;
+            }
+        }
+    }
+    EXPECT_EQ(refused, log.Count("Overflow in memory allocator."));
+    EXPECT_EQ(0, log.CountMode(kLogMessageFatal));
+}
+
+TEST(MemoryManagerEdges, ReallocateOfNullAllocatesSizeZeroFreesAndAFailureKeepsTheBlock)
+{
+    MemoryManager& manager = GetMemoryManager();
+    for (const MemLabelId& label : {kMemTest, kMemTempAlloc})
+    {
+        const size_t before = manager.GetAllocatedMemory(kMemTest);
+        unsigned char* p = static_cast<unsigned char*>(manager.Reallocate(nullptr, 48, 16, label));
+        ASSERT_NE(nullptr, p);
+        std::memset(p, 0x5A, 48);
+        {
+            LogCapture log;
+            EXPECT_EQ(nullptr, manager.Reallocate(p, SIZE_MAX - 8, 16, label, kAllocateOptionReturnNullIfOutOfMemory));
+            EXPECT_EQ(0, log.CountMode(kLogMessageFatal));
+        }
+        for (int i = 0; i < 48; ++i)
+            ASSERT_EQ(0x5A, p[i]) << i;
+        EXPECT_EQ(nullptr, manager.Reallocate(p, 0, 16, label));
+        EXPECT_EQ(before, manager.GetAllocatedMemory(kMemTest));
     }
 }
 

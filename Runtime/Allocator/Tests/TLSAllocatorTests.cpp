@@ -41,7 +41,14 @@ TEST_F(TLSAllocatorTest, AThreadWithoutAStackIsNotServed)
         {
             EXPECT_FALSE(m_Allocator.ServesCurrentThread());
             EXPECT_EQ(m_Allocator.Allocate(16, 16), nullptr);
+            EXPECT_EQ(m_Allocator.Reallocate(nullptr, 16, 16), nullptr);
             EXPECT_EQ(m_Allocator.GetThreadBlockSize(), 0u);
+            EXPECT_EQ(m_Allocator.GetTempAllocatorSize(), 0u);
+            // Nothing to act on: these leave the thread without a stack.
+            m_Allocator.SetLeakWarningEnabled(true);
+            m_Allocator.FrameMaintenance(false);
+            m_Allocator.ThreadCleanup();
+            EXPECT_FALSE(m_Allocator.ServesCurrentThread());
             int local = 0;
             EXPECT_FALSE(m_Allocator.TryDeallocate(&local));
             EXPECT_FALSE(m_Allocator.Contains(&local));
@@ -59,6 +66,7 @@ TEST_F(TLSAllocatorTest, ThreadStackServesTheThreadAndCanBeResizedWhileEmpty)
             m_Allocator.ThreadInitialize(Page());
             ASSERT_TRUE(m_Allocator.ServesCurrentThread());
             EXPECT_EQ(m_Allocator.GetThreadBlockSize(), Page());
+            EXPECT_EQ(m_Allocator.GetTempAllocatorSize(), Page());
             EXPECT_EQ(m_Allocator.GetCurrentStack()->GetName(), std::string("ALLOC_TEMP_THREAD"));
 
             void* p = m_Allocator.Allocate(100, 16);
@@ -76,6 +84,7 @@ TEST_F(TLSAllocatorTest, ThreadStackServesTheThreadAndCanBeResizedWhileEmpty)
 
             m_Allocator.SetThreadBlockSize(2 * Page());
             EXPECT_EQ(m_Allocator.GetThreadBlockSize(), 2 * Page());
+            EXPECT_EQ(m_Allocator.GetTempAllocatorSize(), 2 * Page());
             EXPECT_NE(m_Allocator.Allocate(3 * Page(), 16), nullptr);
             m_Allocator.GetCurrentStack()->ReleaseAll();
             m_Allocator.ThreadCleanup();

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Modules/RuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/DynamicArray.h"
 
@@ -64,6 +65,36 @@ TEST_F(ConstantStringTest, OtherText_IsOneSharedBlock)
     }
     EXPECT_EQ(1, RefCount(a));
     EXPECT_EQ(0, reinterpret_cast<uintptr_t>(a.c_str()) % 8);
+}
+
+// Common names cost no memory; any other name is one block counted under the string label, and
+// the last release gives it back.
+TEST_F(ConstantStringTest, OwnedBlocks_AreCountedUnderTheStringLabelUntilTheLastRelease)
+{
+    const size_t before = GetMemoryManager().GetAllocatedMemory(kMemString);
+    {
+        ConstantString common;
+        common.assign("int");
+        common.assign("SInt8", kMemDefault);
+        EXPECT_EQ(before, GetMemoryManager().GetAllocatedMemory(kMemString));
+
+        ConstantString a;
+        a.assign("MyConstantString");
+        const size_t withBlock = GetMemoryManager().GetAllocatedMemory(kMemString);
+        EXPECT_GT(withBlock, before);
+        EXPECT_TRUE(a.owns_string());
+        ConstantString b;
+        b = a;
+        EXPECT_EQ(a.c_str(), b.c_str());
+        EXPECT_EQ(2, RefCount(b));
+        EXPECT_EQ(withBlock, GetMemoryManager().GetAllocatedMemory(kMemString));
+        a.cleanup();
+        EXPECT_EQ(nullptr, a.c_str());
+        EXPECT_FALSE(a.owns_string());
+        EXPECT_EQ(withBlock, GetMemoryManager().GetAllocatedMemory(kMemString));
+        EXPECT_STREQ("MyConstantString", b.c_str());
+    }
+    EXPECT_EQ(before, GetMemoryManager().GetAllocatedMemory(kMemString));
 }
 
 TEST_F(ConstantStringTest, NullText_GivesAnOwnedEmptyString)

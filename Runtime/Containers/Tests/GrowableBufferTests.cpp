@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Runtime/Containers/GrowableBuffer.h"
+#include "Runtime/Core/Containers/Tests/ContainerTestSupport.h"
 
 namespace
 {
@@ -37,6 +38,37 @@ TEST(GrowableBufferTests, ValuesLandAtTheirAlignment)
     EXPECT_EQ(buffer.ReadValueType<uint32_t>(offset), 0xABCD1234u);
     EXPECT_EQ(buffer.ReadValueType<uint64_t>(offset), 0x1122334455667788ull);
     EXPECT_EQ(offset, buffer.GetWritePosition());
+}
+
+TEST(GrowableBufferTests, PaddingIsSkippedNotWritten)
+{
+    GrowableBuffer buffer(kMemUtility, 64, 64);
+    std::memset(buffer.GetBuffer(), 0xAB, buffer.GetCapacity());
+    for (uint8_t i = 0; i < 6; ++i)
+        buffer.WriteValueType<uint8_t>(i);
+    ASSERT_EQ(buffer.GetWritePosition(), 6u);
+    buffer.WriteValueType<uint32_t>(0x01020304u);
+    EXPECT_EQ(buffer.GetWritePosition(), 12u);
+    EXPECT_EQ(buffer.GetBuffer()[6], 0xAB);
+    EXPECT_EQ(buffer.GetBuffer()[7], 0xAB);
+    uint32_t stored = 0;
+    std::memcpy(&stored, buffer.GetBuffer() + 8, sizeof(stored));
+    EXPECT_EQ(stored, 0x01020304u);
+}
+
+// A zero initial size is reported; the buffer still works and grows on the first write.
+TEST(GrowableBufferTests, ZeroInitialSizeIsReportedAndStillUsable)
+{
+    containertest::LoggedMessages log;
+    GrowableBuffer buffer(kMemUtility, 0, 1024);
+    ASSERT_EQ(log.Count(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "Assertion failed on expression: 'initialSize > 0'");
+    EXPECT_EQ(log.Entries()[0].file, "Runtime/Containers/GrowableBuffer");
+    EXPECT_EQ(buffer.GetCapacity(), 0u);
+    buffer.WriteValueType<uint64_t>(42);
+    EXPECT_EQ(buffer.GetCapacity(), 1024u);
+    size_t offset = 0;
+    EXPECT_EQ(buffer.ReadValueType<uint64_t>(offset), 42u);
 }
 
 TEST(GrowableBufferTests, GrowthFollowsTheIncrementAndMode)

@@ -76,6 +76,20 @@ TYPED_TEST(RingBufferKinds, PushBackFillsExactlyTheCapacityInOrder)
     EXPECT_TRUE(ring.empty());
 }
 
+// On a full ring push_back refuses before it looks at its argument, which may therefore refer
+// to anything (here freed memory: a read would be caught by the address sanitizer).
+TYPED_TEST(RingBufferKinds, PushBackOnAFullRingDoesNotReadItsArgument)
+{
+    auto& ring = *this->m_Ring;
+    for (uint32_t i = 0; i < kCapacity; ++i)
+        ASSERT_TRUE(ring.push_back(i));
+    uint32_t* freed = new uint32_t(5);
+    const uint32_t& dangling = *freed;
+    delete freed;
+    EXPECT_FALSE(ring.push_back(dangling));
+    EXPECT_EQ(0u, ring.pop_front());
+}
+
 TYPED_TEST(RingBufferKinds, RangesWrapAroundAndCopyTheOldestFirst)
 {
     auto& ring = *this->m_Ring;
@@ -141,6 +155,20 @@ TYPED_TEST(RingBufferKinds, CommitAtAnotherSlotIsReportedAndCarriedOut)
     size_t readable = 8;
     ring.read_ptr(readable);
     EXPECT_EQ(2u, readable);
+}
+
+TEST(StaticRingBuffer, NewStaticAndFixedRingsHoldNothing)
+{
+    static_ringbuffer<uint32_t, 16> fixedAtCompileTime;
+    EXPECT_EQ(0u, fixedAtCompileTime.size());
+    EXPECT_TRUE(fixedAtCompileTime.empty());
+    EXPECT_EQ(16u, fixedAtCompileTime.capacity());
+    fixed_ringbuffer<uint32_t> fixedAtConstruction(12, kMemDefault);
+    EXPECT_EQ(0u, fixedAtConstruction.size());
+    EXPECT_TRUE(fixedAtConstruction.empty());
+    EXPECT_EQ(12u, fixedAtConstruction.capacity());
+    EXPECT_TRUE(fixedAtConstruction.push_back(3));
+    EXPECT_EQ(1u, fixedAtConstruction.size());
 }
 
 TEST(StaticRingBuffer, SizeCountsStoredElements)

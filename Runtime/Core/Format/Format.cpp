@@ -15,6 +15,9 @@ namespace
 {
 const int kNoArgument = -1;
 
+// Reports name the formatter's source unit and fixed lines, so that log entries stay the same from build to build.
+const char kSourceUnit[] = "Runtime/Core/Format/Format";
+
 bool IsDigitChar(char c)
 {
     return c >= '0' && c <= '9';
@@ -30,11 +33,11 @@ void CheckArgumentNames(const FormatArgs& args)
             continue;
         const char* name = args.GetNamedArgument(i)->name;
         if (name == nullptr)
-            ReportAssertionFailure(__FILE__, __LINE__, -1, "Named parameter name can not be NULL.");
+            ReportAssertionFailure(kSourceUnit, 127, -1, "Named parameter name can not be NULL.");
         else if (name[0] == '\0')
-            ReportAssertionFailure(__FILE__, __LINE__, -1, "Named parameter name can not be empty.");
+            ReportAssertionFailure(kSourceUnit, 130, -1, "Named parameter name can not be empty.");
         else if (IsDigitChar(name[0]))
-            ReportAssertionFailure(__FILE__, __LINE__, -1, "Named parameter name can not start with a digit.");
+            ReportAssertionFailure(kSourceUnit, 131, -1, "Named parameter name can not start with a digit.");
     }
 }
 
@@ -50,7 +53,7 @@ int ResolveReference(string_ref reference, const FormatArgs& args)
                 string message("Format string parameter '", kMemTempAlloc);
                 message.append(reference.data(), reference.size());
                 message.append("' is invalid (It starts with a digit but contains non-digit characters).");
-                ReportAssertionFailure(__FILE__, __LINE__, -1, message.c_str());
+                ReportAssertionFailure(kSourceUnit, 16, -1, message.c_str());
                 break;
             }
         }
@@ -61,7 +64,7 @@ int ResolveReference(string_ref reference, const FormatArgs& args)
             std::snprintf(message, sizeof(message),
                           "Format string parameter index %i is invalid. Only %i arguments were passed in.", index,
                           args.Count());
-            ReportAssertionFailure(__FILE__, __LINE__, -1, message);
+            ReportAssertionFailure(kSourceUnit, 20, -1, message);
         }
         return index;
     }
@@ -79,7 +82,7 @@ int ResolveReference(string_ref reference, const FormatArgs& args)
     string message("Invalid format string parameter name '", kMemTempAlloc);
     message.append(reference.data(), reference.size());
     message.append("'.");
-    ReportAssertionFailure(__FILE__, __LINE__, -1, message.c_str());
+    ReportAssertionFailure(kSourceUnit, 40, -1, message.c_str());
     return kNoArgument;
 }
 
@@ -156,7 +159,7 @@ void FormatTo(string& target, string_ref format, const FormatArgs& args)
         }
         if (c == '}')
         {
-            ReportAssertionFailure(__FILE__, __LINE__, -1, "Format string contains unexpected closing }");
+            ReportAssertionFailure(kSourceUnit, 170, -1, "Format string contains unexpected closing }");
             target.push_back('}');
             literal = ++p;
             continue;
@@ -177,7 +180,7 @@ void FormatTo(string& target, string_ref format, const FormatArgs& args)
                     q += 2;
                     continue;
                 }
-                ReportAssertionFailure(__FILE__, __LINE__, -1,
+                ReportAssertionFailure(kSourceUnit, 197, -1,
                                        "Format string parameter expression contains forbidden nested { - nesting "
                                        "is not allowed. If you meant a literal {, escape it with {{.");
             }
@@ -185,7 +188,7 @@ void FormatTo(string& target, string_ref format, const FormatArgs& args)
         }
         if (q == end)
         {
-            ReportAssertionFailure(__FILE__, __LINE__, -1, "Format string contains unmatched opening {");
+            ReportAssertionFailure(kSourceUnit, 208, -1, "Format string contains unmatched opening {");
             target.append(p, static_cast<size_t>(end - p));
             return;
         }

@@ -218,7 +218,7 @@ void FormatInteger(string& target, string_ref formatSpec, T value)
     {
         char message[64];
         std::snprintf(message, sizeof(message), "Unknown format code %c", code);
-        ReportAssertionFailure(__FILE__, __LINE__, -1, message);
+        ReportAssertionFailure("Runtime/Core/Format/IntFormatters", 248, -1, message);
         code = 'G';
         break;
     }

@@ -156,7 +156,7 @@ void FormatReal(string& target, string_ref formatSpec, double value, int general
     {
         char message[64];
         std::snprintf(message, sizeof(message), "Unknown format code %c", code);
-        ReportAssertionFailure(__FILE__, __LINE__, -1, message);
+        ReportAssertionFailure("Runtime/Core/Format/RealFormatters", 87, -1, message);
         AppendGeneral(target, value, precision, 'E');
         return;
     }

@@ -178,9 +178,8 @@ TEST(BoundsInt, InsideEncapsulateAndContainment)
     {
         BoundsInt b{{1, 1, 1}, {3, 3, 3}};
         b.Encapsulate(c.point);
-        EXPECT_EQ(b.m_Position.x, c.position.x);
-        EXPECT_EQ(b.m_Position.z, c.position.z);
-        EXPECT_EQ(b.m_Size.y, c.size.y);
+        EXPECT_EQ(b.m_Position, c.position);
+        EXPECT_EQ(b.m_Size, c.size);
         EXPECT_TRUE(b.IsInside(c.point));
     }
     const BoundsInt outer{{1, 1, 1}, {3, 3, 3}};

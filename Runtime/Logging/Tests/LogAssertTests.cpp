@@ -182,6 +182,15 @@ TEST_F(CentralLogTest, OverrideWinsOverLaterSettingsUntilRemoved)
     SetStackTraceLogTypeForAll(kStackTraceLogFull);
     for (int type = 0; type < kLogTypeCount; ++type)
         EXPECT_EQ(kStackTraceLogNone, GetStackTraceLogType(static_cast<LogType>(type))) << type;
+
+    // A plain -1 removes an override, as the command line and managed settings pass it.
+    SetStackTraceLogTypeOverride(kLogTypeError, -1);
+    SetStackTraceLogType(kLogTypeError, kStackTraceLogScriptOnly);
+    EXPECT_EQ(kStackTraceLogScriptOnly, GetStackTraceLogType(kLogTypeError));
+    SetStackTraceLogTypeOverrideForAll(-1);
+    SetStackTraceLogTypeForAll(kStackTraceLogFull);
+    for (int type = 0; type < kLogTypeCount; ++type)
+        EXPECT_EQ(kStackTraceLogFull, GetStackTraceLogType(static_cast<LogType>(type))) << type;
     EXPECT_TRUE(ConsoleCapture::Get().Lines().empty());
 }
 

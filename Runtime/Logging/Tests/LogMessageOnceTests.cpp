@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Modules/RuntimeInitializeAndCleanup.h"
 #include "Runtime/Utilities/RuntimeStatic.h"
 
 namespace
@@ -119,6 +121,25 @@ TEST(LogMessageOnce, TheSetKeepsACopyOfBorrowedText)
     ASSERT_EQ(2u, log.entries.size());
     EXPECT_EQ("Borrowed", log.entries[1].message);
     ClearLogMessageOnceSet();
+}
+
+// Outside the runtime's lifetime there is no seen-set to consult: every call logs. The
+// shut-down steps run in a child process so that this program's runtime stays up.
+TEST(LogMessageOnceDeathTest, WithoutTheRuntimeEveryCallLogs)
+{
+    EXPECT_EXIT(
+        {
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            size_t logged = 0;
+            {
+                EntryRecorder log;
+                for (int i = 0; i < 3; ++i)
+                    LogMessageOnce(core::string("before the runtime"), kLog, 5);
+                logged = log.entries.size();
+            }
+            std::_Exit(static_cast<int>(logged));
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST(DebugStringToFileWithMessage, PassesEverythingThroughAndLogsAnEmptyText)

@@ -506,6 +506,7 @@ TEST(AnimationCurve, CurvesEqualComparesEverythingButTangentMode)
     EXPECT_FALSE(CurvesEqual<float>(nullptr, &a));
     b.GetKeys()[1].tangentMode = 5;
     EXPECT_TRUE(CurvesEqual(&a, &b));
+    EXPECT_TRUE(CurvesEqual(a, b));
 
     auto differs = [&](auto change)
     {

@@ -237,7 +237,7 @@ TEST(Quaternion, FromToRotation)
         EXPECT_TRUE(CompareApproximately(m.MultiplyVector3(u), -u, 1e-6F));
         EXPECT_NEAR(GetDeterminant(m), 1.0F, 1e-5F);
     }
-    // Along x the second choice of the perpendicular is taken: a half turn about z.
+    // Along x the second choice of the perpendicular (0, 0, 1) is taken: a half turn about y.
     m.SetFromToRotation(Vector3f(1, 0, 0), Vector3f(-1, 0, 0));
     EXPECT_TRUE(CompareApproximately(m, Matrix3x3f(-1, 0, 0, 0, 1, 0, 0, 0, -1), 0.0F));
 }

@@ -131,6 +131,15 @@ TEST(SimdRotation, NearHint)
     const float4 e = math::quatToEulerNearHint(q, float4(0.0F), 4);
     EXPECT_TRUE(CompareApproximately(Lanes3(e), Vector3f(0, 10, 0), 2e-3F)) << e.x() << " " << e.y() << " " << e.z();
 
+    // Neither result depends on the order: both rotations are about y alone.
+    for (int order = 0; order < 6; ++order)
+    {
+        EXPECT_EQ(Lanes3(math::quatToEulerNearHint(float4(0.0F, 0.0F, 0.0F, 1.0F), hint, order)), Vector3f(0, 360, 0))
+            << order;
+        const float4 byOrder = math::quatToEulerNearHint(q, float4(0.0F), order);
+        EXPECT_TRUE(CompareApproximately(Lanes3(byOrder), Vector3f(0, 10, 0), 2e-3F)) << order;
+    }
+
     const float4 alt =
         math::nearestEquivalentEuler(float4(0.0F, 90.5F, 0.0F, 0.0F), float4(180.0F, 89.0F, 180.0F, 0.0F), 0);
     EXPECT_EQ(Lanes3(alt), Vector3f(180, 89.5F, 180));

@@ -1,3 +1,4 @@
+#include "Runtime/Core/Containers/Tests/ContainerTestSupport.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 #include "Runtime/Threads/Tests/LogCapture.h"
 
@@ -106,6 +107,28 @@ TEST(CappedSemaphore, ACapAtIntMaxIsReported)
     LogCapture log;
     CappedSemaphore semaphore(INT_MAX);
     EXPECT_TRUE(log.Contains("Assertion failed on expression: 'm_MaxValue < INT_MAX'"));
+}
+
+// A count of 0 adds nothing and is no fault; a negative count is reported after the counter
+// was lowered, as the semaphore's own report.
+TEST(CappedSemaphore, ANegativeCountIsReportedAndAZeroCountIsNot)
+{
+    containertest::LoggedMessages log;
+    CappedSemaphore semaphore(1);
+    EXPECT_EQ(0, semaphore.Release(0));
+    EXPECT_EQ(0u, log.Count());
+    EXPECT_EQ(-1, semaphore.Release(-1));
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_EQ("Assertion failed on expression: 'newValue > oldValue'", log.Entries()[0].message);
+    EXPECT_EQ("Runtime/Threads/CappedSemaphore", log.Entries()[0].file);
+    EXPECT_EQ(-1, semaphore.GetValue());
+    EXPECT_EQ(1, semaphore.Release(1));
+    EXPECT_EQ(0, semaphore.GetValue());
+
+    log.Clear();
+    CappedSemaphore uncapped(INT_MAX);
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_EQ("Runtime/Threads/CappedSemaphore", log.Entries()[0].file);
 }
 
 TEST(CappedSemaphore, ManyProducersAndConsumersLoseNoWakeUp)

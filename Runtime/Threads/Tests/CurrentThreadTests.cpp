@@ -2,9 +2,13 @@
 
 #include "PlatformDependent/System/HighResolutionCounter.h"
 #include "Runtime/Threads/HighResolutionTime.h"
+#include "Runtime/Threads/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <string>
 #include <thread>
 
 TEST(CurrentThread, MainThreadIsTheOneThatRanStaticInitialisers)
@@ -60,4 +64,22 @@ TEST(HighResolutionTime, TicksAndSecondsAgree)
     EXPECT_GE(first, 0.0);
     EXPECT_GE(elapsedByTicks, 0.01);
     EXPECT_GE(second - first, 0.01);
+}
+
+TEST(CurrentThread, EmptyOrMissingNamesLeaveTheNameAlone)
+{
+    std::string seen;
+    std::thread(
+        [&]
+        {
+            CurrentThread::SetName("Named");
+            CurrentThread::SetName("");
+            CurrentThread::SetName(nullptr);
+            SetThreadName(nullptr, "");
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof(name));
+            seen = name;
+        })
+        .join();
+    EXPECT_EQ("Named", seen);
 }

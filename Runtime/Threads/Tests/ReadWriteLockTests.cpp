@@ -1,5 +1,6 @@
 #include "Runtime/Threads/ReadWriteLock.h"
 
+#include "Runtime/Core/Containers/Tests/ContainerTestSupport.h"
 #include "Runtime/Threads/CurrentThread.h"
 #include "Runtime/Threads/Tests/LogCapture.h"
 
@@ -139,6 +140,17 @@ TEST(ReadWriteLock, UnderflowsAreReportedAndChangeNothing)
     lock.ReadUnlock();
     EXPECT_TRUE(log.Contains("ReadWriteLock::readers underflow!"));
     EXPECT_EQ(0u, lock.GetState());
+}
+
+TEST(ReadWriteLock, WriterUnderflowIsTheLocksOwnAssertion)
+{
+    containertest::LoggedMessages log;
+    ReadWriteLock lock;
+    lock.WriteUnlock();
+    ASSERT_EQ(1u, log.Count());
+    EXPECT_EQ("ReadWriteLock::writers underflow!", log.Entries()[0].message);
+    EXPECT_EQ("Runtime/Threads/ReadWriteLock", log.Entries()[0].file);
+    EXPECT_EQ(static_cast<uint32_t>(kLogMessageAssert), log.Entries()[0].mode & kLogMessageAssert);
 }
 
 TEST(ReadWriteLock, MixedLoadKeepsDataConsistent)

@@ -55,6 +55,15 @@ TEST(HandleManagerTests, RangeAndValidity)
     EXPECT_FALSE(manager.IsValidHandle(a));
 }
 
+TEST(HandleManagerTests, InvalidHandleIsMinusOneAtNamespaceAndClassScope)
+{
+    static_assert(kInvalidHandle == -1);
+    static_assert(HandleManager::kInvalidHandle == kInvalidHandle);
+    HandleManager manager;
+    EXPECT_NE(manager.Allocate(), kInvalidHandle);
+    EXPECT_FALSE(manager.IsValidHandle(kInvalidHandle));
+}
+
 // A handle freed twice would later be handed to two owners and unbalance the bit-set counters.
 TEST(HandleManagerTests, FreeingABadOrFreedHandleIsRefused)
 {

@@ -6,6 +6,7 @@
 #include "Editor/Tools/AssetCacheHost/Src/ArtifactDB/ImportedAssetDB.h"
 #include "Editor/Tools/AssetCacheHost/Src/AssetCache.h"
 #include "Editor/Tools/AssetCacheHost/Src/FileSystem/CacheFileSystem.h"
+#include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/FileReader.h"
 #include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/FileWriter.h"
 #include "Editor/Tools/AssetCacheHost/Src/TcpMessaging/LittleEndian.h"
 #include "Editor/Tools/AssetCacheHost/Tests/AssetCacheHostTestSupport.h"
@@ -305,6 +306,88 @@ TEST_F(ArtifactStore, ReliabilityIndexWrapsAtSixteenBits)
     EXPECT_EQ(result->reliabilityIndex, 0);
 }
 
+TEST_F(ArtifactStore, OtherVersionsOfAHashAreIndeterministicUpToTheMaximumThenAtTheLimit)
+{
+    BlobArtifactKey key = MakeKey(5);
+    ClientVersionRecords stored = MakeVersion(5, 500);
+    ClientVersionRecords other = MakeVersion(5, 999);
+    auto check = [&](const ClientVersionRecords& version, uint16_t& index, bool& hasMessage)
+    {
+        BlobBuilder builder;
+        ReliabilityCheckResult* result = builder.Allocate<ReliabilityCheckResult>();
+        m_Store->ReliabilityCheck(key, Version(version), builder, *result);
+        index = result->reliabilityIndex;
+        hasMessage = !result->message.IsNull();
+        return result->status;
+    };
+    uint16_t index = 0;
+    bool hasMessage = false;
+    EXPECT_EQ(check(other, index, hasMessage), kReliabilityNewVersion);
+    EXPECT_FALSE(hasMessage);
+    ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(stored)));
+    // The maximum is 5: a version that is not stored is indeterministic while 1 to 5 others
+    // are, and at the limit from 6 on; it always answers index 1 and is not stored.
+    for (uint64_t count = 1; count <= 7; ++count)
+    {
+        if (count > 1)
+        {
+            ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(MakeVersion(5, 500 + count))));
+        }
+        EXPECT_EQ(check(other, index, hasMessage),
+                  count <= 5 ? kReliabilityIndeterministicVersion : kReliabilityIndeterministicLimitReached)
+            << count;
+        EXPECT_EQ(index, 1);
+        EXPECT_TRUE(hasMessage);
+    }
+    // A stored version beside others is at the limit too, and its index still rises.
+    for (uint16_t expected : {2, 3})
+    {
+        EXPECT_EQ(check(stored, index, hasMessage), kReliabilityIndeterministicLimitReached);
+        EXPECT_EQ(index, expected);
+    }
+}
+
+TEST_F(ArtifactStore, EachReliabilityAnswerPrintsItsLine)
+{
+    BlobArtifactKey key = MakeKey(6);
+    std::string keyText = ArtifactKeyFromBlobArtifactKey(key).ToString().c_str();
+    auto line = [&](const char* opening, uint64_t metaInfo, const char* closing)
+    {
+        return std::string("AssetCache::ReliabilityCheck. ") + opening + " Artifact key='" + keyText +
+               "' Artifact hash='" + Hash128ToString(MakeHash(6)).c_str() + "' Artifact MetaInfo hash='" +
+               Hash128ToString(MakeHash(metaInfo, 9)).c_str() + "'" + closing;
+    };
+    auto check = [&](const ClientVersionRecords& version)
+    {
+        BlobBuilder builder;
+        ReliabilityCheckResult* result = builder.Allocate<ReliabilityCheckResult>();
+        testing::internal::CaptureStdout();
+        m_Store->ReliabilityCheck(key, Version(version), builder, *result);
+        return testing::internal::GetCapturedStdout();
+    };
+    ClientVersionRecords stored = MakeVersion(6, 60);
+    EXPECT_EQ(check(stored), line("New artifact version:", 60, "\n"));
+    ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(stored)));
+    EXPECT_EQ(check(stored), line("Found matching artifact version:", 60, ". ReliabilityIndex incremented to: 2\n"));
+    EXPECT_EQ(check(MakeVersion(6, 61)), line("Detected indeterministic artifact version:", 61, "\n"));
+    for (uint64_t meta = 62; meta <= 66; ++meta)
+        ASSERT_TRUE(m_Store->AddArtifactVersion(key, Version(MakeVersion(6, meta))));
+    EXPECT_EQ(check(MakeVersion(6, 67)), line("Detected indeterministic artifact version:", 67,
+                                              ". Max count of indeterministic versions reached\n"));
+    EXPECT_EQ(check(stored), line("Detected indeterministic artifact version:", 60, "\n"));
+}
+
+TEST_F(ArtifactStore, UnknownKeyResolvesEmptyWithATargetCountOfZero)
+{
+    BlobArtifactKey key = MakeKey(0x77);
+    testing::internal::CaptureStdout();
+    size_t count = ResolveCount(key, 0);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count, 0u);
+    EXPECT_NE(output.find("AssetCache::ResolveArtifactMetaData - Artifact hash='Guid("), std::string::npos) << output;
+    EXPECT_NE(output.find("' Target count=0\n"), std::string::npos) << output;
+}
+
 TEST_F(ArtifactStore, UploadsThatCannotFitOrExistAreRefusedWithoutTouchingTheFile)
 {
     Hash128 hash = MakeHash(0xF1);
@@ -405,5 +488,77 @@ TEST(FileWriterTests, FailedPublishRemovesTheTemporaryFile)
     ASSERT_TRUE(writer.Write(MessageView("x", 1)));
     EXPECT_FALSE(writer.WriteCompleted());
     EXPECT_TRUE(FindFiles(folder.Path(), "_tmp_unfinished").empty());
+}
+TEST(FileWriterTests, CompletedFileReplacesTheOldOneAndFailuresAreReported)
+{
+    TemporaryFolder folder;
+    std::string path = folder / "artifact";
+    WriteWholeFile(path, {'o', 'l', 'd', '!', '!'});
+    FileWriter writer{core::string(path.c_str())};
+    EXPECT_EQ(writer.GetFileName(), "artifact");
+    ASSERT_TRUE(writer.CreateFile());
+    ASSERT_TRUE(writer.Write(MessageView("new", 3)));
+    EXPECT_EQ(ReadWholeFile(path).size(), 5u); // nothing visible before the content is complete
+    ASSERT_TRUE(writer.WriteCompleted());
+    EXPECT_EQ(ReadWholeFile(path), std::vector<uint8_t>({'n', 'e', 'w'}));
+
+    // A folder that does not exist: the file cannot be created, and nothing can be written.
+    std::string missing = folder / "no-such-folder/artifact";
+    FileWriter orphan{core::string(missing.c_str())};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(orphan.CreateFile());
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "FileWriter::CreateFile - failed to create file: '" + missing + "'\n");
+    EXPECT_FALSE(orphan.Write(MessageView("x", 1)));
+}
+
+TEST(FileReaderTests, ReadsInChunksAndReportsTheEndByAShortRead)
+{
+    TemporaryFolder folder;
+    struct Case
+    {
+        size_t size;
+        std::vector<size_t> reads; // lengths of successive reads of at most 131072 bytes
+    };
+    const Case cases[] = {
+        {0, {0}},
+        {1, {1}},
+        {131072, {131072, 0}},
+        {131073, {131072, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        std::string path = folder / ("file" + std::to_string(c.size));
+        std::vector<uint8_t> content = PatternBytes(c.size, 3);
+        WriteWholeFile(path, content);
+        FileReader reader{core::string(path.c_str())};
+        ASSERT_TRUE(reader.Open());
+        EXPECT_EQ(reader.GetSize(), c.size);
+        EXPECT_EQ(reader.GetFileName(), ("file" + std::to_string(c.size)).c_str());
+        std::vector<uint8_t> read;
+        for (size_t i = 0; i < c.reads.size(); ++i)
+        {
+            EXPECT_FALSE(reader.IsEOF()) << c.size;
+            MessageView chunk = reader.Read(FileReader::kBufferSize);
+            EXPECT_EQ(chunk.Size(), c.reads[i]) << c.size;
+            read.insert(read.end(), chunk.Data(), chunk.Data() + chunk.Size());
+        }
+        EXPECT_TRUE(reader.IsEOF()) << c.size;
+        EXPECT_EQ(read, content);
+
+        // Back at the start, the content reads again.
+        reader.Rewind();
+        EXPECT_FALSE(reader.IsEOF());
+        MessageView again = reader.Read(FileReader::kBufferSize);
+        EXPECT_EQ(again.Size(), std::min<size_t>(c.size, FileReader::kBufferSize));
+    }
+
+    FileReader missing{core::string((folder / "missing").c_str())};
+    EXPECT_FALSE(missing.Open());
+    FileReader aFolder{core::string(folder.Path().c_str())};
+    EXPECT_FALSE(aFolder.Open());
+    FileReader twice{core::string((folder / "file1").c_str())};
+    ASSERT_TRUE(twice.Open());
+    EXPECT_FALSE(twice.Open());
 }
 } // namespace

@@ -159,6 +159,12 @@ TEST_F(AssetCacheHostEndToEnd, HandshakeMismatchIsAnsweredThenClosed)
                                                "TcpMessagingVersion=1 ") +
                                    c.peerText));
     }
+    // Each refused session is reported by its handler and removed like any closed one.
+    EXPECT_TRUE(m_Server.WaitForOutput("AssetCacheHostClientSession::OnProtocolError - 127.0.0.1:"));
+    EXPECT_TRUE(m_Server.WaitForOutput("Session Closed: 127.0.0.1:"));
+    AssetCacheClient next;
+    Connect(next);
+    ExpectStillServing(next, 1);
 }
 
 TEST_F(AssetCacheHostEndToEnd, BytesBeyondTheHandshakeBeforeTheReplyCloseTheSession)
@@ -319,6 +325,12 @@ TEST_F(AssetCacheHostEndToEnd, UploadedFilesDownloadWhole)
     EXPECT_TRUE(FindFiles(m_Db.Path(), "_tmp_unfinished").empty());
     EXPECT_TRUE(m_Server.WaitForOutput("AssetCacheHostClientSession::OnFileSendCompleted - sent file : '" +
                                        ArtifactFileName(MakeHash(0xF11E, 5u << 20)) + "'"));
+    // A 32-character name and the 32-byte response make a header of 21 + 32 + 32 bytes.
+    for (size_t size : sizes)
+        EXPECT_TRUE(m_Server.WaitForOutput("TcpMessagingSession::SendFileMessage - bytes=85 file name='" +
+                                           ArtifactFileName(MakeHash(0xF11E, size)) + "' size=" + std::to_string(size) +
+                                           "\n"))
+            << size;
 }
 
 TEST_F(AssetCacheHostEndToEnd, MissingDownloadAndRepeatedUploadAreReported)
@@ -356,6 +368,8 @@ TEST_F(AssetCacheHostEndToEnd, UnknownMessageIdsGetNoAnswer)
     ExpectStillServing(client, 9);
     EXPECT_TRUE(
         m_Server.WaitForOutput("AssetCacheHostClientSession::OnMessageReceived - Unknown message received id=-56"));
+    EXPECT_TRUE(
+        m_Server.WaitForOutput("AssetCacheHostClientSession::OnMessageReceived - Unknown message received id=1\n"));
     EXPECT_TRUE(
         m_Server.WaitForOutput("AssetCacheHostClientSession::OnFileReceiveBegin - Unknown message received id=2"));
 }
@@ -552,7 +566,15 @@ TEST_F(AssetCacheHostEndToEnd, ClientThatLeavesAtOnceIsLoggedAndRemoved)
     }
     EXPECT_TRUE(m_Server.WaitForOutput("Incoming TCP connection: 127.0.0.1:"));
     EXPECT_TRUE(m_Server.WaitForOutput("Transport Error: 127.0.0.1:"));
+    // The peer's close arrives as the end-of-file error.
+    EXPECT_TRUE(m_Server.WaitForOutput(". reason: code=2 error=End of file\n"));
     EXPECT_TRUE(m_Server.WaitForOutput("Session Closed: 127.0.0.1:"));
+    std::string output = m_Server.GetOutput();
+    size_t incoming = output.find("Incoming TCP connection: 127.0.0.1:");
+    size_t error = output.find("Transport Error: 127.0.0.1:");
+    size_t closed = output.find("Session Closed: 127.0.0.1:");
+    EXPECT_LT(incoming, error);
+    EXPECT_LT(error, closed);
     AssetCacheClient next;
     Connect(next);
     ExpectStillServing(next, 1);
@@ -607,6 +629,45 @@ TEST_F(AssetCacheHostEndToEnd, UploadCutOffMidwayLeavesNothingToDownload)
     EXPECT_TRUE(FindFiles(m_Db.Path(), "_tmp_unfinished").empty());
     // A later upload of the same hash is accepted as new.
     EXPECT_EQ(Upload(next, hash, PatternBytes(10, 1), 3), kUploadFileStored);
+}
+
+// The content of an upload cannot be written (the server may not write files that large):
+// the answer is status 6, nothing is left to download and the connection goes on.
+TEST(AssetCacheHostStorage, UploadWhoseContentCannotBeWrittenAnswersSix)
+{
+    TemporaryFolder db;
+    ServerProcess server;
+    ServerProcess::Options options = TestServerOptions(db.Path());
+    options.fileSizeLimit = 4u << 20;
+    ASSERT_TRUE(server.Start(options)) << server.GetOutput();
+    AssetCacheClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.GetPort()));
+    ASSERT_TRUE(client.Handshake());
+
+    Hash128 hash = MakeHash(0xBADF11E);
+    std::vector<uint8_t> content = PatternBytes(8u << 20, 4);
+    ASSERT_TRUE(
+        client.SendFileMessage("big.bin", AssetCacheClientRequests::Upload(hash, 7), content.data(), content.size()));
+    Message reply;
+    ASSERT_TRUE(client.ReceiveMessage(reply)) << server.GetOutput();
+    FileResponse response;
+    ASSERT_TRUE(AssetCacheClientResponses::ParseFile(reply.body, response));
+    EXPECT_EQ(response.id, AssetCacheMessageId::UploadArtifactFileResponse);
+    EXPECT_EQ(response.requestId, 7u);
+    EXPECT_EQ(response.status, kUploadFileWriteFailed);
+
+    ASSERT_TRUE(client.SendApplicationMessage(AssetCacheClientRequests::Download(hash, 8)));
+    ASSERT_TRUE(client.ReceiveMessage(reply));
+    ASSERT_TRUE(AssetCacheClientResponses::ParseFile(reply.body, response));
+    EXPECT_EQ(response.status, kDownloadFileNotFound);
+
+    // A file that fits is stored on the same connection.
+    std::vector<uint8_t> small = PatternBytes(1000, 5);
+    ASSERT_TRUE(
+        client.SendFileMessage("small.bin", AssetCacheClientRequests::Upload(hash, 9), small.data(), small.size()));
+    ASSERT_TRUE(client.ReceiveMessage(reply));
+    ASSERT_TRUE(AssetCacheClientResponses::ParseFile(reply.body, response));
+    EXPECT_EQ(response.status, kUploadFileStored);
 }
 
 TEST(AssetCacheHostLimits, DeclaredSizesBeyondTheLimitsCloseTheSession)
@@ -781,6 +842,7 @@ TEST(AssetCacheHostCommandLine, PortInUseIsReportedAndEndsTheProgram)
     EXPECT_NE(second.GetOutput().find("AssetCacheHost failed to start. Listen port=" + std::to_string(first.GetPort()) +
                                       " - code="),
               std::string::npos);
+    EXPECT_EQ(second.GetOutput().find(" - code=0 "), std::string::npos);
 }
 
 TEST(AssetCacheHostConnections, AcceptingResumesAfterDescriptorsRanOut)

@@ -154,6 +154,13 @@ bool ServerProcess::Launch(const Options& options)
             struct rlimit limit = {options.descriptorLimit, options.descriptorLimit};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.fileSizeLimit != 0)
+        {
+            // An ignored signal stays ignored across exec, so the write fails with EFBIG.
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(121);
     }

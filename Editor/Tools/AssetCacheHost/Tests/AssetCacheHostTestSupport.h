@@ -41,6 +41,9 @@ public:
         std::string workingDirectory;
         // Open-descriptor limit of the child; 0 keeps the inherited one.
         unsigned long descriptorLimit = 0;
+        // Largest file the child may write (bytes); writes beyond it fail instead of ending
+        // the program. 0 keeps the inherited limit.
+        unsigned long long fileSizeLimit = 0;
     };
 
     ServerProcess() = default;

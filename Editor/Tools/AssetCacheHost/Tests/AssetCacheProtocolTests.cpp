@@ -64,6 +64,32 @@ TEST(AssetCacheProtocolTests, SoundRequestsDecodeToTheirFields)
     EXPECT_EQ(check.key.nativeImporterType, keys[2].nativeImporterType);
 }
 
+TEST(AssetCacheProtocolTests, RootsOfExactlyTheirListedSizeAreSound)
+{
+    std::vector<uint8_t> resolve(18, 0);
+    StoreLittleEndian<uint32_t>(resolve.data() + 12, 41);
+    StoreLittleEndian<uint16_t>(resolve.data() + 16, 3);
+    ResolveRequestView batch;
+    ASSERT_EQ(DecodeResolveRequest(View(resolve), batch), nullptr);
+    EXPECT_EQ(batch.keyCount, 0u);
+    EXPECT_EQ(batch.requestId, 41u);
+    EXPECT_EQ(batch.minReliabilityIndex, 3);
+
+    using Decoder = const char* (*)(MessageView, FileRequestView&);
+    for (Decoder decode : {Decoder(DecodeDownloadRequest), Decoder(DecodeUploadRequest)})
+    {
+        std::vector<uint8_t> request(28, 0);
+        request[0] = decode == Decoder(DecodeDownloadRequest) ? 2 : 6;
+        for (size_t i = 0; i < 16; ++i)
+            request[8 + i] = static_cast<uint8_t>(i + 1);
+        StoreLittleEndian<uint32_t>(request.data() + 24, 99);
+        FileRequestView file;
+        ASSERT_EQ(decode(View(request), file), nullptr);
+        EXPECT_EQ(file.requestId, 99u);
+        EXPECT_EQ(std::memcmp(&file.contentHash, request.data() + 8, 16), 0);
+    }
+}
+
 TEST(AssetCacheProtocolTests, MalformedRequestsAreRefusedWithAReason)
 {
     ClientVersionRecords version = Version();

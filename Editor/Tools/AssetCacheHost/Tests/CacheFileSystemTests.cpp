@@ -80,4 +80,36 @@ TEST(FileSystemEntryTests, CurrentDirectoryIsKeptAndResolvesRelativePaths)
         EXPECT_STREQ(FileSystem::ToAbsolute(core::string(c.path)).c_str(), c.absolute) << c.path;
     File::SetCurrentDirectory(previous);
 }
+TEST(FolderHelperTests, FoldersAreCreatedOneLevelOrWithTheirParents)
+{
+    TemporaryFolder folder;
+    core::string previous = File::SetCurrentDirectory(core::string(folder.Path().c_str()));
+
+    // One level only: a missing parent fails with a message naming the absolute path.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CreateDirectory(core::string("a/b")));
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("CreateDirectory '" + folder.Path() + "/a/b' failed: ", 0), 0u) << output;
+    EXPECT_NE(output.find(" (current dir: " + folder.Path() + ")\n"), std::string::npos) << output;
+
+    EXPECT_TRUE(CreateDirectoryRecursive(core::string("a/b/c")));
+    EXPECT_TRUE(CreateDirectory(core::string("a/b"))); // there already
+    EXPECT_TRUE(CreateDirectoryRecursive(core::string((folder / "a/b/c").c_str())));
+    WriteWholeFile(folder / "a/file", {1});
+
+    struct Case
+    {
+        const char* path;
+        bool isFile;
+    };
+    const Case cases[] = {{"a/file", true}, {"a/b", false}, {"a/missing", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFileCreated(core::string(c.path)), c.isFile) << c.path;
+
+    // A file where a folder is wanted cannot be replaced.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CreateDirectoryRecursive(core::string("a/file/sub")));
+    testing::internal::GetCapturedStdout();
+    File::SetCurrentDirectory(previous);
+}
 } // namespace

@@ -217,4 +217,92 @@ TEST_F(MessagingLoopback, RemoteAddressAskedWhileOpenIsKeptAfterClose)
     EXPECT_EQ(m_Handler.addressWhileOpen.rfind("127.0.0.1:", 0), 0u);
     EXPECT_EQ(m_Handler.addressAfterClose, m_Handler.addressWhileOpen);
 }
+TEST_F(MessagingLoopback, ClosedSessionSendsNoFileAndNamesNoPeer)
+{
+    // A peer that leaves before its handshake: its address was never asked while it was open.
+    AssetCacheClient leaving;
+    ASSERT_TRUE(leaving.Connect("127.0.0.1", m_Server->GetPort()));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard<std::mutex> lock(m_Handler.mutex);
+            return m_Handler.sessions.size() == 2;
+        }));
+    leaving.Close();
+    ASSERT_TRUE(WaitFor([&] { return m_Handler.closed.load(); }));
+    TcpMessagingServerClientSession* closed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_Handler.mutex);
+        EXPECT_EQ(m_Handler.addressAfterClose, "<not connected>");
+        closed = m_Handler.sessions.back().get();
+    }
+
+    m_Handler.reader = std::make_unique<ScriptedReader>(1000, 1000);
+    std::atomic<bool> done{false};
+    std::string printed;
+    testing::internal::CaptureStdout();
+    m_IOService.Post(
+        [&]
+        {
+            uint8_t message[4] = {'f', 'i', 'l', 'e'};
+            closed->SendFileMessage(MessageView(message, sizeof(message)), m_Handler.reader.get());
+            EXPECT_EQ(closed->GetRemoteAddress(), "<not connected>");
+            done = true;
+        });
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("SendFileMessage"), std::string::npos) << printed;
+    EXPECT_TRUE(m_Handler.reader->reads.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_Handler.sendsCompleted, 0);
+    // The open connection is unaffected.
+    ASSERT_TRUE(m_Client.SendApplicationMessage({'m'}));
+    AssetCacheClient::Message reply;
+    ASSERT_TRUE(m_Client.ReceiveMessage(reply));
+    EXPECT_EQ(reply.body, std::vector<uint8_t>({'m'}));
+}
+
+TEST(TcpMessagingServerTests, PortIsTheConfiguredOneUntilListenBindsAnother)
+{
+    IOService ioService;
+    FileServingHandler handler;
+    TcpMessagingServer server(ioService, 0, &handler, "VQJ", 5);
+    EXPECT_EQ(server.GetPort(), 0);
+    server.SetListenAddress(asio::ip::address_v4::loopback());
+    ASSERT_FALSE(server.Listen());
+    EXPECT_NE(server.GetPort(), 0);
+
+    // Without address reuse a second listener on that port fails.
+    TcpMessagingServer second(ioService, server.GetPort(), &handler, "VQJ", 5);
+    second.SetListenAddress(asio::ip::address_v4::loopback());
+    EXPECT_TRUE(second.Listen());
+    EXPECT_EQ(second.GetPort(), server.GetPort());
+    server.Stop();
+    second.Stop();
+}
+
+TEST(IOServiceTests, PostedTasksRunOnceInsideRunWhichReturnsWithoutWork)
+{
+    IOService ioService;
+    ioService.Run(false); // nothing pending: returns at once
+
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = captured;
+    std::vector<int> order;
+    std::thread::id runner;
+    ioService.Post(
+        [&order, &runner, captured = std::move(captured)]
+        {
+            order.push_back(1);
+            runner = std::this_thread::get_id();
+        });
+    ioService.Post([&order] { order.push_back(2); });
+    EXPECT_TRUE(order.empty()); // later, not inside Post
+    ioService.Run(false);
+    EXPECT_EQ(order, std::vector<int>({1, 2}));
+    EXPECT_EQ(runner, std::this_thread::get_id());
+    EXPECT_TRUE(watch.expired()); // the task was destroyed after it ran
+    ioService.Run(false);
+    EXPECT_EQ(order.size(), 2u);
+}
 } // namespace

@@ -91,6 +91,8 @@ TEST_P(FormatReports, MalformedFormats_AreReportedAndKeptInTheText)
     containertest::LoggedMessages log;
     EXPECT_EQ(c.expected, Str(core::Format(c.format, 10, 20)));
     EXPECT_TRUE(log.Contains(c.message)) << c.format;
+    for (const containertest::LoggedMessages::Entry& entry : log.Entries())
+        EXPECT_EQ("Runtime/Core/Format/Format", entry.file) << c.format;
 }
 
 const ReportCase kReportCases[] = {

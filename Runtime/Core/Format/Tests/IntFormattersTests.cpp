@@ -122,6 +122,8 @@ TEST(IntFormatters, UnknownCode_IsReportedAndFormattedAsG)
     containertest::LoggedMessages log;
     EXPECT_EQ("1.2E+04", FormatInt("Q1", 12345));
     EXPECT_TRUE(log.Contains("Unknown format code Q"));
+    ASSERT_FALSE(log.Entries().empty());
+    EXPECT_EQ("Runtime/Core/Format/IntFormatters", log.Entries()[0].file);
     log.Clear();
     EXPECT_EQ("12345", FormatInt("Z", 12345));
     EXPECT_TRUE(log.Contains("Unknown format code Z"));

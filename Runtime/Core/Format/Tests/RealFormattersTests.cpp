@@ -92,5 +92,7 @@ TEST(RealFormatters, UnknownCode_IsReportedAndFormattedAsG)
     containertest::LoggedMessages log;
     EXPECT_EQ("2.5", FormatReal("Q", 2.5));
     EXPECT_TRUE(log.Contains("Unknown format code Q"));
+    ASSERT_FALSE(log.Entries().empty());
+    EXPECT_EQ("Runtime/Core/Format/RealFormatters", log.Entries()[0].file);
 }
 } // namespace

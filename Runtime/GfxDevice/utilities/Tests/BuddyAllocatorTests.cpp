@@ -60,6 +60,9 @@ private:
 TEST(BuddyAllocatorTest, SmallestBlocksSplitAndMergeBackIntoTheirParent)
 {
     BuddyAllocator buddy(kMemTest, 4, 8, 1);
+    EXPECT_TRUE(buddy.Empty());
+    buddy.Free(BuddyAllocator::kInvalidChunk);
+    EXPECT_TRUE(buddy.Empty());
     const BuddyAllocator::Chunk a = buddy.Allocate(4);
     const BuddyAllocator::Chunk b = buddy.Allocate(4);
     ASSERT_NE(a, BuddyAllocator::kInvalidChunk);

@@ -52,6 +52,20 @@ inline core::string ToAbsolute(const core::string& path)
 }
 } // namespace FileSystem
 
+// The folder helpers under the names the rest of the engine calls them by.
+inline bool CreateDirectory(const core::string& path)
+{
+    return CacheFileSystem::CreateDirectory(path);
+}
+inline bool CreateDirectoryRecursive(const core::string& path)
+{
+    return CacheFileSystem::CreateDirectoryRecursive(path);
+}
+inline bool IsFileCreated(const core::string& path)
+{
+    return CacheFileSystem::IsFileCreated(path);
+}
+
 // One path of the local file system with the error of the last operation on it.
 class FileSystemEntry
 {
