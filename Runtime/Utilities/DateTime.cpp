@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Word.h"
@@ -164,4 +165,14 @@ void DateTime::ToISO8601DateTimeString(core::string& out, int fractionalWidth) c
             out.resize(static_cast<size_t>(fractionalWidth) + 20);
     }
     out.append("Z");
+}
+
+DateTime GetCurrentTimeAsDateTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    DateTime result;
+    result.ticks = DateTime::kUnixEpochInTicks + static_cast<int64_t>(now.tv_sec) * DateTime::kTicksPerSecond +
+                   static_cast<int64_t>(now.tv_nsec) / 100;
+    return result;
 }

@@ -43,3 +43,6 @@ public:
 
     int64_t ticks;
 };
+
+// The system clock's current UTC time.
+DateTime GetCurrentTimeAsDateTime();

@@ -12,6 +12,7 @@
 #include "Runtime/Core/SpookyHash.h"
 #include "Runtime/Modules/RuntimeInitializeAndCleanup.h"
 #include "Runtime/Threads/HighResolutionTime.h"
+#include "Runtime/Utilities/DateTime.h"
 
 namespace
 {
@@ -21,16 +22,6 @@ uint64_t FoldedHash(const std::string& text)
     uint64_t h1 = 0, h2 = 0;
     SpookyHash::Hash128(text.data(), text.size(), h1, h2);
     return h1 ^ h2;
-}
-
-// Current UTC time as 100-nanosecond ticks since 0001-01-01.
-uint64_t CurrentTimeAsDateTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const uint64_t kTicksToUnixEpoch = 621355968000000000ULL;
-    return kTicksToUnixEpoch + static_cast<uint64_t>(now.tv_sec) * 10000000ULL +
-           static_cast<uint64_t>(now.tv_nsec) / 100U;
 }
 
 // The machine's identity as the system keeps it; empty when unavailable.
@@ -79,7 +70,7 @@ void Rand::GetUniqueGenerator(Rand& out)
     // Relaxed is enough: the counter only has to give each call its own value.
     const int32_t count = s_UniqueGeneratorCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     uint64_t record[6];
-    record[0] = CurrentTimeAsDateTime();
+    record[0] = static_cast<uint64_t>(GetCurrentTimeAsDateTime().ticks);
     record[1] = GetPerformanceCounterTicks();
     record[2] = FoldedHash(kApplicationVersion);
     record[3] = static_cast<uint64_t>(static_cast<int64_t>(count));

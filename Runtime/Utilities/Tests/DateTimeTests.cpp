@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "Runtime/Core/Containers/Tests/ContainerTestSupport.h"
@@ -204,3 +205,13 @@ TEST(DateTime, ComparesByTicks)
     EXPECT_EQ(DateTime().ticks, 0);
 }
 } // namespace
+
+TEST(DateTime, CurrentTimeIsTheSystemClockInTicks)
+{
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    const DateTime now = GetCurrentTimeAsDateTime();
+    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_GE(now.GetSecondsSinceUnixEpoch(), before);
+    EXPECT_LE(now.GetSecondsSinceUnixEpoch(), after);
+    EXPECT_LE(now.ticks, GetCurrentTimeAsDateTime().ticks);
+}
