@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "PlatformDependent/System/AtomicCompareExchange128.h"
 #include "Runtime/Allocator/AllocationHeader.h"
@@ -56,6 +57,25 @@ public:
 
     void* Allocate(size_t size, int align) override;
     void* Reallocate(void* p, size_t size, int align) override;
+    // Reallocate of one of its blocks for an allocator that puts this one in front: within the
+    // buckets while the new request fits them, else into a block of owner.Allocate (what fits
+    // is copied) and the slot is freed. Null, with p untouched, when no block can be had.
+    template<class TOwner>
+    void* ReallocateForOwner(TOwner& owner, void* p, size_t size, int align)
+    {
+        if (CanAllocate(size, align))
+        {
+            if (void* q = Reallocate(p, size, align))
+                return q;
+        }
+        void* q = owner.Allocate(size, align);
+        if (q == nullptr)
+            return nullptr;
+        const size_t oldSize = GetPtrSize(p);
+        std::memcpy(q, p, oldSize < size ? oldSize : size);
+        Deallocate(p);
+        return q;
+    }
     void Deallocate(void* p) override;
     bool TryDeallocate(void* p) override;
     bool Contains(const void* p) const override

@@ -291,19 +291,7 @@ void* DualThreadAllocator<UnderlyingAllocator>::Reallocate(void* p, size_t size,
     if (p == nullptr)
         return Allocate(size, align);
     if (IsInBucketAllocator(p))
-    {
-        if (m_BucketAllocator->CanAllocate(size, align))
-        {
-            if (void* q = m_BucketAllocator->Reallocate(p, size, align))
-                return q;
-        }
-        void* q = Allocate(size, align);
-        if (q == nullptr)
-            return nullptr;
-        std::memcpy(q, p, std::min(m_BucketAllocator->GetPtrSize(p), size));
-        m_BucketAllocator->Deallocate(p);
-        return q;
-    }
+        return m_BucketAllocator->ReallocateForOwner(*this, p, size, align);
 
     UnderlyingAllocator* heap = GetCurrentThreadAllocator();
     if (heap->UnderlyingAllocator::Contains(p))

@@ -564,19 +564,7 @@ void* DynamicHeapAllocator::Reallocate(void* p, size_t size, int align)
     }
 
     if (IsInBucketAllocator(p))
-    {
-        if (m_BucketAllocator->CanAllocate(size, align))
-        {
-            if (void* q = m_BucketAllocator->Reallocate(p, size, align))
-                return q;
-        }
-        void* q = Allocate(size, align);
-        if (q == nullptr)
-            return nullptr;
-        std::memcpy(q, p, std::min(m_BucketAllocator->GetPtrSize(p), size));
-        m_BucketAllocator->Deallocate(p);
-        return q;
-    }
+        return m_BucketAllocator->ReallocateForOwner(*this, p, size, align);
 
     MemoryBlockInfo* block = GetMemoryBlockInfo(p);
     if (block == nullptr)

@@ -692,6 +692,20 @@ void* MemoryManager::Allocate(size_t size, size_t align, const MemLabelId& label
     return AllocateByLabel(size, align, label, options, file, line);
 }
 
+[[gnu::always_inline]] inline BaseAllocator*
+MemoryManager::GetRegularAllocator(int32_t identifier, const MemLabelId& label, BucketRoute& route)
+{
+    if (static_cast<uint32_t>(identifier) < static_cast<uint32_t>(kMemLabelCount) && !m_IsDebugAllocatorActive)
+        [[likely]]
+    {
+        const LabelInfo& info = m_LabelInfo[identifier];
+        route = info.bucketRoute;
+        return info.allocator.load(std::memory_order_relaxed);
+    }
+    route = kBucketRouteNone;
+    return GetAllocator(label);
+}
+
 // The common request, a regular label on an initialised manager, stays in this function; the
 // rest is in functions of their own, so that this one stays small enough to need few saved
 // registers.
@@ -705,19 +719,8 @@ void* MemoryManager::AllocateByLabel(size_t size, size_t align, const MemLabelId
     if (!m_IsInitialized || identifier < kMemTempLabelCount) [[unlikely]]
         return AllocateOutsideRegularPath(size, align, label, options, file, line);
 
-    BaseAllocator* allocator;
-    BucketRoute route = kBucketRouteNone;
-    if (static_cast<uint32_t>(identifier) < static_cast<uint32_t>(kMemLabelCount) && !m_IsDebugAllocatorActive)
-        [[likely]]
-    {
-        const LabelInfo& info = m_LabelInfo[identifier];
-        allocator = info.allocator.load(std::memory_order_relaxed);
-        route = info.bucketRoute;
-    }
-    else
-    {
-        allocator = GetAllocator(label);
-    }
+    BucketRoute route;
+    BaseAllocator* allocator = GetRegularAllocator(identifier, label, route);
     AllocationThreadState& thread = AllocationThreadState::Get();
     MemoryLock::EnterGate(thread, allocator);
     NativeMemorySample sample(gNativeAllocMarker, label);
@@ -877,19 +880,8 @@ void MemoryManager::DeallocateByLabel(void* ptr, const MemLabelId& label, const 
         return;
     }
 
-    BaseAllocator* allocator;
-    BucketRoute route = kBucketRouteNone;
-    if (static_cast<uint32_t>(identifier) < static_cast<uint32_t>(kMemLabelCount) && !m_IsDebugAllocatorActive)
-        [[likely]]
-    {
-        const LabelInfo& info = m_LabelInfo[identifier];
-        allocator = info.allocator.load(std::memory_order_relaxed);
-        route = info.bucketRoute;
-    }
-    else
-    {
-        allocator = GetAllocator(label);
-    }
+    BucketRoute route;
+    BaseAllocator* allocator = GetRegularAllocator(identifier, label, route);
     AllocationThreadState& thread = AllocationThreadState::Get();
     MemoryLock::EnterGate(thread, allocator);
     NativeMemorySample sample(gNativeDeallocMarker, label);

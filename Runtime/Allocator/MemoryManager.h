@@ -285,6 +285,9 @@ private:
     void PointAllLabelsAt(BaseAllocator* allocator);
     void AddBucketRoute(BaseAllocator* allocator, BucketRoute route);
     BucketRoute GetBucketRoute(const BaseAllocator* allocator) const;
+    // The allocator of a regular label and its bucket route, from the label table when the
+    // label is built in and no debug allocator serves everything.
+    BaseAllocator* GetRegularAllocator(int32_t identifier, const MemLabelId& label, BucketRoute& route);
 
     BaseAllocator* GetCustomAllocator(int32_t identifier);
     int32_t GetFallbackIdentifier(int32_t identifier);

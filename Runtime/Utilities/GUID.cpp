@@ -4,22 +4,11 @@
 
 #include "PlatformDependent/System/SystemGuid.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
 const char kHexDigits[] = "0123456789abcdef";
-
-// 0..15 for a hex digit of either case, -1 for anything else (bytes from 0x80 included).
-inline int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 void MorvoGUID::Init()

@@ -380,21 +380,6 @@ template bool StringToIntChecked<uint8_t>(core::string_ref, uint8_t&);
 template bool StringToIntChecked<uint16_t>(core::string_ref, uint16_t&);
 template bool StringToIntChecked<uint32_t>(core::string_ref, uint32_t&);
 
-namespace
-{
-// Value of a hex digit, or -1.
-inline int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
-
 uint32_t StringToUInt32Hex(core::string_ref text)
 {
     const char* p = text.data();

@@ -76,6 +76,17 @@ uint64_t StringToUInt64(core::string_ref text);
 // int32_t, int64_t, uint8_t, uint16_t, uint32_t.
 template<typename T>
 bool StringToIntChecked(core::string_ref text, T& value);
+// 0..15 for a hex digit of either case, -1 for anything else (bytes from 0x80 included).
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 // Optional "0x"/"0X", then hex digits into 32 bits (higher digits fall off).
 uint32_t StringToUInt32Hex(core::string_ref text);
 // Sign, digits and an optional fraction (no exponent); charactersRead, when given, receives

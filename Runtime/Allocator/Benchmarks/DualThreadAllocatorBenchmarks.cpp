@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "Runtime/Allocator/Benchmarks/AllocatorBenchmarkSupport.h"
 #include "Runtime/Allocator/BucketAllocator.h"
 #include "Runtime/Allocator/DualThreadAllocator.h"
 #include "Runtime/Allocator/DynamicHeapAllocator.h"
@@ -23,6 +24,9 @@
 
 namespace
 {
+using allocatorbench::GlibcAllocator;
+using allocatorbench::TimePairs;
+
 constexpr size_t kMiB = 1024 * 1024;
 constexpr int kOpsPerRound = 1024;
 constexpr int kChurnLive = 2048;
@@ -69,12 +73,6 @@ struct DualAllocator
     void Free(void* p) { allocator.Deallocate(p); }
 };
 
-struct GlibcAllocator
-{
-    void* Allocate(size_t size) { return std::malloc(size); }
-    void Free(void* p) { std::free(p); }
-};
-
 std::vector<size_t> Sizes(size_t low, size_t high)
 {
     std::vector<size_t> sizes(kOpsPerRound);
@@ -82,23 +80,6 @@ std::vector<size_t> Sizes(size_t low, size_t high)
     for (size_t& s : sizes)
         s = low + random() % (high - low + 1);
     return sizes;
-}
-
-template<typename TAllocator>
-double TimePairs(TAllocator& allocator, const std::vector<size_t>& sizes)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t size : sizes)
-    {
-        // Const: the input-only form of DoNotOptimize, which the sanitizer builds compile
-        // correctly.
-        void* const p = allocator.Allocate(size);
-        benchmark::DoNotOptimize(p);
-        static_cast<char*>(p)[0] = 1;
-        allocator.Free(p);
-    }
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
 template<typename TAllocator>

@@ -24,12 +24,16 @@
 #include <random>
 #include <vector>
 
+#include "Runtime/Allocator/Benchmarks/AllocatorBenchmarkSupport.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 
 namespace
 {
+using allocatorbench::GlibcAllocator;
+using allocatorbench::TimePairs;
+
 constexpr int kOpsPerRound = 1024; // allocations (and frees) timed together
 constexpr int kNestDepth = 8;
 constexpr size_t kTempStackSize = 16 * 1024 * 1024;
@@ -71,12 +75,6 @@ struct ManagerTempAllocator
     }
     void* Allocate(size_t size) { return MORVO_MALLOC(kMemTempAlloc, size); }
     void Free(void* p) { MORVO_FREE(kMemTempAlloc, p); }
-};
-
-struct GlibcAllocator
-{
-    void* Allocate(size_t size) { return std::malloc(size); }
-    void Free(void* p) { std::free(p); }
 };
 
 // The floor: a per-thread block reached through an initial-exec thread-local pointer, like the
@@ -161,23 +159,6 @@ std::vector<size_t> Sizes(int64_t size)
     for (size_t& s : sizes)
         s = size > 0 ? static_cast<size_t>(size) : 16 + random() % (4096 - 16 + 1);
     return sizes;
-}
-
-template<typename TAllocator>
-double TimePairs(TAllocator& allocator, const std::vector<size_t>& sizes)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t size : sizes)
-    {
-        // Const: the input-only form of DoNotOptimize, which the sanitizer builds compile
-        // correctly.
-        void* const p = allocator.Allocate(size);
-        benchmark::DoNotOptimize(p);
-        static_cast<char*>(p)[0] = 1;
-        allocator.Free(p);
-    }
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
 template<typename TAllocator>
