@@ -61,6 +61,17 @@ namespace memory_internal
 // points take the manager's road, which applies the fallback labels.
 extern constinit std::atomic<TLSAllocator*> g_TemporaryAllocatorRoute;
 
+// The calling thread's stack serving a TempAlloc request as the manager would, or null. The
+// manager makes size 0 one byte and every alignment up to 16 sixteen; the stack then serves it
+// alike. A size too large for the stack fails there and meets the manager's overflow check on
+// the caller's way on.
+[[gnu::always_inline]] inline void* AllocateFromTemporaryStack(TLSAllocator* temporary, size_t size, size_t alignment)
+{
+    if (temporary != nullptr && alignment <= static_cast<size_t>(kDefaultMemoryAlignment)) [[likely]]
+        return temporary->Allocate(size != 0 ? size : 1, kDefaultMemoryAlignment);
+    return nullptr;
+}
+
 // The entry points' road through the memory manager.
 void* AllocateThroughManager(size_t size, size_t alignment, const MemLabelId& label, uint32_t options, const char* file,
                              int line);
@@ -76,15 +87,8 @@ void DeallocateThroughManager(void* ptr, const MemLabelId& label, const char* fi
     {
         // Acquire: pairs with the manager's release store, so the allocator is seen constructed.
         TLSAllocator* temporary = memory_internal::g_TemporaryAllocatorRoute.load(std::memory_order_acquire);
-        // The manager makes size 0 one byte and every alignment up to 16 sixteen; the stack then
-        // serves it alike. A size too large for the stack fails there and meets the manager's
-        // overflow check on the way below.
-        if (temporary != nullptr && alignment <= static_cast<size_t>(kDefaultMemoryAlignment)) [[likely]]
-        {
-            void* ptr = temporary->Allocate(size != 0 ? size : 1, kDefaultMemoryAlignment);
-            if (ptr != nullptr) [[likely]]
-                return ptr;
-        }
+        if (void* ptr = memory_internal::AllocateFromTemporaryStack(temporary, size, alignment)) [[likely]]
+            return ptr;
     }
     return memory_internal::AllocateThroughManager(size, alignment, label, options, file, line);
 }

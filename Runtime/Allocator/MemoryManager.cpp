@@ -780,12 +780,8 @@ void* MemoryManager::AllocateTemporary(size_t size, size_t align, const MemLabel
                                        const char* file, int line)
 {
     TLSAllocator* temporary = m_TemporaryRoute.load(std::memory_order_acquire);
-    if (temporary != nullptr && align <= kDefaultMemoryAlignment) [[likely]]
-    {
-        void* ptr = temporary->Allocate(size != 0 ? size : 1, kDefaultMemoryAlignment);
-        if (ptr != nullptr) [[likely]]
-            return ptr;
-    }
+    if (void* ptr = memory_internal::AllocateFromTemporaryStack(temporary, size, align)) [[likely]]
+        return ptr;
     if (!NormalizeRequest(size, align, options)) [[unlikely]]
         return nullptr;
     return AllocateOutsideRegularPath(size, align, label, options, file, line);
