@@ -25,7 +25,7 @@ uint64_t FoldedHash(const std::string& text)
 }
 
 // The machine's identity as the system keeps it; empty when unavailable.
-std::string DeviceUniqueIdentifier()
+std::string GetDeviceUniqueIdentifier()
 {
     std::string id;
     if (std::FILE* f = std::fopen("/etc/machine-id", "r"))
@@ -75,7 +75,7 @@ void Rand::GetUniqueGenerator(Rand& out)
     record[2] = FoldedHash(kApplicationVersion);
     record[3] = static_cast<uint64_t>(static_cast<int64_t>(count));
     record[4] = static_cast<uint64_t>(static_cast<uint32_t>(getpid()));
-    record[5] = FoldedHash(DeviceUniqueIdentifier());
+    record[5] = FoldedHash(GetDeviceUniqueIdentifier());
     static_assert(sizeof(record) == 48, "six 64-bit fields");
 
     uint64_t h[2] = {0, 0};
